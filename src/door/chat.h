@@ -1,0 +1,4 @@
+#pragma once
+
+/// The sysop's chat with the caller, until Alt-C again.
+void sysopChat();

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+/// Shows a screen file (".ANS" added to a name without "."), a page at a
+/// time with the More prompt when |paged|.
+void showAnsiFile(std::string_view name, bool paged);
+/// The pause prompt and one key.
+void pressAnyKey();
+/// The yes/no light bar; true for Yes.
+bool askYesNo(bool yesPreselected);

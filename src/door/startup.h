@@ -1,0 +1,17 @@
+#pragma once
+
+// The steps of startDoor.
+
+#include <cstdint>
+
+/// Reads /L, /N, /P and /? from the command line.
+void readCommandLine();
+[[noreturn]] void showCommandLineHelp();
+/// Lines 1-4 of <shortName><node>.CFG.
+void readDoorConfig();
+/// The drop file of |type| (1 VIVID, 2 DORINFO, 3 DOOR.SYS).
+void readDropFile(uint8_t type);
+/// Asks for the caller's name at the local keyboard (/L).
+void loginLocally();
+/// Opens and programs the caller's port unless in local mode.
+void startFossil();

@@ -1,0 +1,136 @@
+#pragma once
+
+// The one seam between the door and the operating system. Everything above
+// platform/ reaches the sysop's terminal, the clock, the caller's line and
+// the end of the process through the records and functions declared here.
+// The real side is POSIX (console_posix.cpp, link_*.cpp, clock_posix.cpp);
+// tests install the fakes of fake_platform.h.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// The local 80 x 25 text screen as the presenter sees it: 4000 bytes of
+/// (CP437 character, attribute) pairs, row-major, and the cursor position in
+/// absolute screen coordinates counted from 1.
+struct ScreenView {
+  const uint8_t* cells;
+  int cursorColumn;
+  int cursorRow;
+};
+
+/// The sysop's side of the door: keyboard, speaker, drawing of the screen.
+struct ConsoleDevice {
+  /// True when a local key is waiting.
+  bool (*keyWaiting)();
+  /// Reads one local key, waiting for it: a character, or 0 and then the PC
+  /// scan code on the next call for an extended key (cursor keys, Alt-keys).
+  uint8_t (*readKey)();
+  /// Sounds |hz| for |ms| milliseconds, blocking for that long.
+  void (*tone)(int hz, int ms);
+  /// The short beep of a BEL written to the local screen.
+  void (*bell)();
+  /// Shows or hides the sysop terminal's cursor.
+  void (*setCursorVisible)(bool visible);
+  /// Draws the cells that changed since the last call (a flush point).
+  void (*present)(const ScreenView& view);
+  /// Puts the sysop's terminal back as it was before the door started.
+  void (*restore)();
+};
+
+/// Time of day, date and waits.
+struct ClockDevice {
+  void (*readTime)(int& hour, int& minute, int& second);
+  void (*readDate)(int& year, int& month, int& day);
+  /// Waits |ms| milliseconds (a flush point).
+  void (*waitMs)(int ms);
+  /// Waits at most |maxMs| milliseconds, returning at once when caller or
+  /// local input arrives (a flush point).
+  void (*idleWait)(int maxMs);
+};
+
+/// The caller's line: a serial device, standard input and output, or a
+/// telnet socket. Output is collected and written at flush points.
+struct LinkDevice {
+  /// Opens the link for COM port |comPort| (1 = COM1). False when it cannot.
+  bool (*open)(int comPort);
+  /// Programs the rate (8N1); only called with a rate other than 0.
+  void (*setLine)(int32_t baudRate);
+  void (*setFlowControl)(bool on);
+  void (*purgeInput)();
+  void (*purgeOutput)();
+  /// Queues bytes for the caller; written at the next flush point.
+  void (*send)(const uint8_t* bytes, std::size_t count);
+  /// Writes what send() collected.
+  void (*flush)();
+  bool (*inputReady)();
+  /// Reads one byte, waiting for it.
+  uint8_t (*receive)();
+  bool (*carrier)();
+  void (*setDtr)(bool raised);
+  void (*close)();
+};
+
+struct Devices {
+  ConsoleDevice console;
+  ClockDevice clock;
+  LinkDevice link;
+};
+
+/// The devices in use: the real ones after initPlatform(), or a test's fakes.
+extern Devices devices;
+
+/// How the caller is reached, from the link options of the command line.
+enum class LinkKind {
+  serialPort,    // no option: the drop file's COM port, COM1 = /dev/ttyS0
+  serialDevice,  // --serial=DEVICE
+  standardIo,    // --stdio
+  socket,        // --socket=FD
+};
+
+/// What the process was started with.
+struct LaunchOptions {
+  /// Every command-line word after the program name, in order. The
+  /// DOS-style reader ignores the "--" link options itself.
+  std::vector<std::string> arguments;
+  LinkKind linkKind = LinkKind::serialPort;
+  std::string serialDevice;  // for serialDevice
+  int socketFd = -1;         // for socket
+};
+
+extern LaunchOptions launchOptions;
+
+/// Reads the link options from the command line, installs the real devices
+/// and the signal handlers, and puts the sysop's terminal in raw mode when
+/// the door has one.
+void initPlatform(int argc, char** argv);
+
+/// True when the caller's line is standard input and output or a socket:
+/// then a port or rate of 0 in the drop file does not mean local mode.
+bool linkIgnoresPortZero();
+
+/// Installs the procedure that endProgram runs once before the process ends.
+void setExitHook(void (*hook)());
+
+/// Ends the process with |code|: runs the exit hook once, flushes the
+/// caller's output, draws the local screen a last time, restores the sysop's
+/// terminal and exits. The one way the program ends.
+[[noreturn]] void endProgram(int code);
+
+/// Ends the program after a failed file operation: "Runtime error N" on the
+/// local screen, then endProgram(dosError).
+[[noreturn]] void endWithRuntimeError(int dosError);
+
+/// Where the lower layers write their local-only messages ("Error accessing
+/// file!", "Runtime error N"): the local console, once it is attached.
+void setLocalWriter(void (*writer)(std::string_view text));
+void writeLocal(std::string_view text);
+
+/// Tells the platform how to read the local screen for drawing.
+void attachScreen(ScreenView (*source)());
+
+/// A flush point: writes the caller's collected output and draws the changed
+/// cells of the local screen on the sysop's terminal.
+void flushPoint();

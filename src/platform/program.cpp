@@ -1,0 +1,93 @@
+// The end of the process and the hooks that tie the layers above to it.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Until initPlatform or a test installs devices, every operation is a
+// harmless no-op: no screen, no keys, no caller.
+const Devices noDevices = {
+    {
+        /*keyWaiting=*/[] { return false; },
+        /*readKey=*/[]() -> uint8_t { return 13; },
+        /*tone=*/[](int, int) {},
+        /*bell=*/[] {},
+        /*setCursorVisible=*/[](bool) {},
+        /*present=*/[](const ScreenView&) {},
+        /*restore=*/[] {},
+    },
+    {
+        /*readTime=*/[](int& h, int& m, int& s) { h = m = s = 0; },
+        /*readDate=*/[](int& y, int& m, int& d) { y = 1980, m = d = 1; },
+        /*waitMs=*/[](int) {},
+        /*idleWait=*/[](int) {},
+    },
+    {
+        /*open=*/[](int) { return false; },
+        /*setLine=*/[](int32_t) {},
+        /*setFlowControl=*/[](bool) {},
+        /*purgeInput=*/[] {},
+        /*purgeOutput=*/[] {},
+        /*send=*/[](const uint8_t*, std::size_t) {},
+        /*flush=*/[] {},
+        /*inputReady=*/[] { return false; },
+        /*receive=*/[]() -> uint8_t { return 0; },
+        /*carrier=*/[] { return false; },
+        /*setDtr=*/[](bool) {},
+        /*close=*/[] {},
+    },
+};
+
+void (*exitHook)() = nullptr;
+void (*localWriter)(std::string_view) = nullptr;
+ScreenView (*screenSource)() = nullptr;
+bool ending = false;
+
+}  // namespace
+
+Devices devices = noDevices;
+LaunchOptions launchOptions;
+
+bool linkIgnoresPortZero() {
+  return launchOptions.linkKind == LinkKind::standardIo ||
+         launchOptions.linkKind == LinkKind::socket;
+}
+
+void setExitHook(void (*hook)()) { exitHook = hook; }
+
+void endProgram(int code) {
+  // A failure inside the hook or a flush may end the program again; the
+  // second end only leaves.
+  if (!ending) {
+    ending = true;
+    if (exitHook) exitHook();
+    devices.link.flush();
+    flushPoint();
+    devices.console.restore();
+  }
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+void endWithRuntimeError(int dosError) {
+  char text[40];
+  std::snprintf(text, sizeof text, "Runtime error %d\r\n", dosError);
+  writeLocal(text);
+  endProgram(dosError);
+}
+
+void setLocalWriter(void (*writer)(std::string_view)) { localWriter = writer; }
+
+void writeLocal(std::string_view text) {
+  if (localWriter) localWriter(text);
+}
+
+void attachScreen(ScreenView (*source)()) { screenSource = source; }
+
+void flushPoint() {
+  devices.link.flush();
+  if (screenSource) devices.console.present(screenSource());
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+/// The program: starts the door, verifies the caller and ends with code 0
+/// unless a step ends the program earlier. Does not return.
+[[noreturn]] void runVerification();
+
+/// Three line ends, the cursor to column 31, and the pause prompt.
+void closingPause();

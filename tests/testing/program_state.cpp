@@ -1,0 +1,15 @@
+#include "testing/program_state.h"
+
+#include "door/session.h"
+#include "platform/fake_platform.h"
+#include "screen/ansi.h"
+#include "screen/text_screen.h"
+#include "serial/fossil.h"
+
+void resetProgramState() {
+  installFakePlatform();
+  resetLocalScreen();
+  resetAnsiState();
+  clearDoorSession();
+  fossilPort = FossilPort{};
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+/// Puts every program-wide record back as at program start and installs the
+/// fake platform: for the fixture of every in-process test.
+void resetProgramState();
