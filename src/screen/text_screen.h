@@ -54,8 +54,10 @@ void setWindow(int left, int top, int right, int bottom);
 /// Fills the window with blanks in textAttr; cursor to its top left.
 void clearWindow();
 
-/// Blanks from the cursor to the window's right edge in textAttr.
-void clearToEndOfLine();
+/// Blanks from the cursor to the window's right edge in textAttr; the cursor
+/// stays. (Named apart from the door's clearToEndOfLine, which also clears
+/// the caller's line.)
+void consoleClearToEndOfLine();
 
 /// The cell at absolute column and row.
 uint8_t cellCharacter(int column, int row);
