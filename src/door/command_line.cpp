@@ -1,0 +1,102 @@
+// The DOS-style command line: /L, /N<node>, /P<path> and /?.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/output.h"
+#include "door/session.h"
+#include "door/startup.h"
+#include "platform/platform.h"
+#include "screen/text_screen.h"
+#include "support/bounded_text.h"
+#include "support/text.h"
+
+namespace {
+
+constexpr std::size_t maxArguments = 15;
+
+// The words of the command line as the door sees them: split at blanks,
+// upper-cased, cut to 35 characters, at most 15 of them. Words beyond the
+// fifteenth are not held and so never looked at.
+std::vector<BoundedText<35>> collectArguments() {
+  std::vector<BoundedText<35>> words;
+  for (const std::string& argument : launchOptions.arguments) {
+    std::size_t start = 0;
+    while (start < argument.size() && words.size() < maxArguments) {
+      std::size_t end = argument.find_first_of(" \t", start);
+      if (end == std::string::npos) end = argument.size();
+      if (end > start) {
+        words.emplace_back(upperCase(
+            std::string_view(argument).substr(start, end - start)));
+      }
+      start = end + 1;
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+void readCommandLine() {
+  doorSession.localLogin = false;
+  doorSession.localMode = false;
+  std::vector<BoundedText<35>> words = collectArguments();
+  doorSession.nodeNumber = 1;
+
+  bool pathGiven = false;
+  BoundedText<32> path;
+  for (const BoundedText<35>& word : words) {
+    if (word.size() >= 2 && (word[0] == '-' || word[0] == '/')) {
+      std::string_view value = word.view().substr(2);
+      switch (word[1]) {
+        case 'L':
+          doorSession.localLogin = true;
+          break;
+        case 'N':
+          doorSession.nodeNumber = static_cast<uint8_t>(strToInt(value));
+          break;
+        case 'P':
+          path = value;
+          pathGiven = true;
+          break;
+        case '?':
+          showCommandLineHelp();
+        default:
+          break;
+      }
+    }
+    if (doorSession.nodeNumber == 0) doorSession.nodeNumber = 1;
+  }
+
+  // A drop-file path in the session tells readDoorConfig to leave line 2
+  // alone; it is never empty, since at least the backslash is stored.
+  if (pathGiven) {
+    BoundedText<60> directory = path;
+    if (directory.empty() || directory.back() != '\\') directory += '\\';
+    doorSession.dropFilePath = directory;
+  }
+}
+
+void showCommandLineHelp() {
+  consoleWriteText("\r\n");
+  printLocalPiped("|08[|11c|03ommand |11l|03ine |11h|03elp|08]\r\n");
+  consoleWriteText("\r\n");
+  printLocalPiped(
+      " |07usage: |11DOOR.EXE "
+      "|03[|08{|11-/|08}|03][|11command|03][|11paramaters|03]\r\n");
+  consoleWriteText("\r\n");
+  printLocalPiped(
+      " |07note: both \"/\" and \"-\" will work as the command line "
+      "prefix\r\n");
+  consoleWriteText("\r\n");
+  textAttr = static_cast<uint8_t>((textAttr & 0x70) | 7);
+  consoleWriteText(" Paramaters:\r\n");
+  consoleWriteText("\r\n");
+  consoleWriteText("   /L               : local mode (no modem i/o)\r\n");
+  consoleWriteText("   /N<node #>       : load node <node #>\r\n");
+  consoleWriteText("   /P<path>         : specify drop file path\r\n");
+  consoleWriteText("   /?               : this help screen\r\n");
+  consoleWriteText("\r\n");
+  endProgram(0);
+}

@@ -1,0 +1,56 @@
+// Lines 1-4 of <shortName><node>.CFG: drop file type and directory, the
+// sysop's and the BBS's names.
+
+#include "door/output.h"
+#include "door/session.h"
+#include "door/startup.h"
+#include "platform/platform.h"
+#include "support/bounded_text.h"
+#include "support/files.h"
+#include "support/text.h"
+
+void readDoorConfig() {
+  Text fileName = doorSession.shortName;
+  fileName += intToStr(doorSession.nodeNumber);
+  fileName += ".CFG";
+
+  if (!fileExists(fileName)) {
+    Text message = "|03u|11nable to find |07";
+    message += fileName;
+    message += "|11!\r\n";
+    printLocalPiped(message);
+    errorBeep();
+    endProgram(1);
+  }
+
+  TextFile file;
+  openForReading(file, fileName);
+  BoundedText<60> lines[4];
+  for (BoundedText<60>& line : lines) {
+    if (atEndOfFile(file)) {
+      printLocalPiped("|03n|11ot enough lines in .cfg file!  read the docs!\r\n");
+      errorBeep();
+      closeFile(file);
+      endProgram(2);
+    }
+    readLine(file, line);
+  }
+  closeFile(file);
+
+  int32_t type = strToInt(lines[0]);
+  if (type < 1 || type > 3) {
+    printLocalPiped("|03i|11nvalid drop file type on line 1 of config file!\r\n");
+    errorBeep();
+    endProgram(2);
+  }
+
+  BoundedText<60> directory = lines[1];
+  if (directory.empty() || directory.back() != '\\') directory += '\\';
+
+  doorSession.dropFileType = static_cast<uint8_t>(type);
+  // readCommandLine stores a /P directory, never an empty one; the session
+  // starts with none.
+  if (doorSession.dropFilePath.empty()) doorSession.dropFilePath = directory;
+  doorSession.sysopName = lines[2];
+  doorSession.bbsName = lines[3];
+}

@@ -1,0 +1,160 @@
+// The drop files the BBS writes for doors: VIVID<node>.SYS, DORINFO<node>.DEF
+// and DOOR.SYS.
+
+#include <string>
+
+#include "door/output.h"
+#include "door/session.h"
+#include "door/startup.h"
+#include "platform/platform.h"
+#include "support/bounded_text.h"
+#include "support/files.h"
+#include "support/text.h"
+
+namespace {
+
+std::string nextLine(TextFile& file) {
+  std::string line;
+  readLine(file, line, 255);
+  return line;
+}
+
+int32_t nextNumber(TextFile& file) { return strToInt(nextLine(file)); }
+
+void skipLines(TextFile& file, int count) {
+  for (int i = 0; i < count; i++) nextLine(file);
+}
+
+// The 4th character of a line such as "COM1:" as a digit; 0 otherwise.
+uint8_t portFromFourthCharacter(const std::string& line) {
+  if (line.size() < 4 || line[3] < '0' || line[3] > '9') return 0;
+  return static_cast<uint8_t>(line[3] - '0');
+}
+
+// A port or rate of 0 means a local caller, except on links that carry the
+// caller whatever the drop file says (telnet BBSes write 0 there).
+void localByZero(int32_t value) {
+  if (value == 0 && !linkIgnoresPortZero()) doorSession.localMode = true;
+}
+
+void readPortLine(TextFile& file) {
+  doorSession.comPort = portFromFourthCharacter(nextLine(file));
+  localByZero(doorSession.comPort);
+}
+
+void storeRate(int32_t rate) {
+  doorSession.baudRate = rate;
+  localByZero(rate);
+}
+
+void readVivid(TextFile& file) {
+  doorSession.userRecordNumber = static_cast<uint16_t>(nextNumber(file));
+  doorSession.userName = nextLine(file);
+  doorSession.altUserName = nextLine(file);
+  doorSession.userLocation = nextLine(file);
+  skipLines(file, 1);
+  doorSession.timeLimitMinutes = static_cast<int16_t>(nextNumber(file));
+  doorSession.securityLevel = static_cast<uint16_t>(nextNumber(file));
+  skipLines(file, 2);
+  doorSession.comPort = static_cast<uint8_t>(nextNumber(file));
+  localByZero(doorSession.comPort);
+  storeRate(nextNumber(file));
+  doorSession.portBaudRate = nextNumber(file);
+  doorSession.userPhone = nextLine(file);
+  doorSession.birthDate = nextLine(file);
+}
+
+void readDorinfo(TextFile& file) {
+  skipLines(file, 3);
+  readPortLine(file);
+  storeRate(strToInt(firstWord(nextLine(file))));
+  doorSession.portBaudRate = 38400;
+  skipLines(file, 1);
+  doorSession.userName = nextLine(file);
+  std::string lastName = nextLine(file);
+  if (!lastName.empty()) {
+    Text fullName = doorSession.userName;
+    fullName += " ";
+    fullName += lastName;
+    doorSession.userName = fullName;
+  }
+  doorSession.userLocation = nextLine(file);
+  skipLines(file, 1);
+  doorSession.securityLevel = static_cast<uint16_t>(nextNumber(file));
+  doorSession.timeLimitMinutes = static_cast<int16_t>(nextNumber(file));
+}
+
+// Skips |count| lines, each only while the file has not ended.
+void skipWhileNotEnded(TextFile& file, int count) {
+  for (int i = 0; i < count && !atEndOfFile(file); i++) nextLine(file);
+}
+
+void readDoorSys(TextFile& file) {
+  readPortLine(file);
+  storeRate(nextNumber(file));
+  skipLines(file, 1);
+  doorSession.nodeNumber = static_cast<uint8_t>(nextNumber(file));
+  doorSession.portBaudRate = nextNumber(file);
+  skipLines(file, 4);
+  doorSession.userName = nextLine(file);
+  doorSession.userLocation = nextLine(file);
+  doorSession.userPhone = nextLine(file);
+  skipLines(file, 2);
+  doorSession.securityLevel = static_cast<uint16_t>(nextNumber(file));
+  skipLines(file, 3);
+  doorSession.timeLimitMinutes = static_cast<int16_t>(nextNumber(file));
+
+  // Short (19-line) and long (32-line and more) files are both in use.
+  if (atEndOfFile(file)) return;
+  skipWhileNotEnded(file, 6);
+  if (atEndOfFile(file)) return;
+  doorSession.userRecordNumber = static_cast<uint16_t>(nextNumber(file));
+  skipWhileNotEnded(file, 5);
+  if (!atEndOfFile(file)) doorSession.birthDate = nextLine(file);
+}
+
+}  // namespace
+
+void readDropFile(uint8_t type) {
+  Text fileName = doorSession.dropFilePath;
+  switch (type) {
+    case 1:
+      fileName += "VIVID";
+      fileName += intToStr(doorSession.nodeNumber);
+      fileName += ".SYS";
+      break;
+    case 2:
+      fileName += "DORINFO";
+      fileName += intToStr(doorSession.nodeNumber);
+      fileName += ".DEF";
+      break;
+    default:
+      fileName += "DOOR.SYS";
+      break;
+  }
+  fileName = upperCase(fileName);
+
+  if (!fileExists(fileName)) {
+    Text message = "|03u|11nable to find |15";
+    message += fileName;
+    message += "\r\n";
+    printLocalPiped(message);
+    errorBeep();
+    endProgram(4);
+  }
+
+  TextFile file;
+  openForReading(file, fileName);
+  switch (type) {
+    case 1:
+      readVivid(file);
+      break;
+    case 2:
+      readDorinfo(file);
+      break;
+    default:
+      readDoorSys(file);
+      break;
+  }
+  closeFile(file);
+}

@@ -1,0 +1,55 @@
+// /L: the person at the local keyboard types the caller's name.
+
+#include <string>
+
+#include "door/output.h"
+#include "door/session.h"
+#include "door/startup.h"
+#include "screen/text_screen.h"
+#include "support/bounded_text.h"
+#include "support/text.h"
+
+namespace {
+
+// A dark grey rule 78 characters wide: bullet, dash, 74 horizontal lines,
+// dash, bullet (CP437 249 and 196).
+void printRule() {
+  Text rule = "|08\xF9-";
+  rule += repeatChar('\xC4', 74);
+  rule += "-\xF9\r\n";
+  printLocalPiped(rule);
+}
+
+}  // namespace
+
+void loginLocally() {
+  clearWindow();
+  printRule();
+  printLocalPiped("  |07l|15ocal |07l|15ogin\r\n");
+  printRule();
+  consoleWriteText("\r\n");
+  Text prompt = "|15e|07nter |15y|07our |15n|07ame |08(|07or <enter> for |15";
+  prompt += doorSession.sysopName;
+  prompt += "|08\r\n";
+  printLocalPiped(prompt);
+  printLocalPiped(":|07");
+
+  std::string line;
+  readLocalLine(line, 255);
+  if (line.empty()) {
+    doorSession.userName = doorSession.sysopName;
+  } else {
+    doorSession.userName = line;
+  }
+
+  doorSession.userRecordNumber = 1;
+  doorSession.altUserName = "SysOp";
+  doorSession.userLocation = "Somewhere";
+  doorSession.timeLimitMinutes = 999;
+  doorSession.comPort = 0;
+  doorSession.baudRate = 0;
+  doorSession.portBaudRate = 0;
+  doorSession.userPhone = "(000)000-0000";
+  doorSession.birthDate = "01/01/80";
+  doorSession.localMode = true;
+}
