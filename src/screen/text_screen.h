@@ -4,7 +4,9 @@
 // of (CP437 character, attribute), a cursor, a window, wrap and scroll. The
 // platform only draws these cells on the sysop's terminal.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 constexpr int screenColumns = 80;
@@ -36,9 +38,20 @@ void resetLocalScreen();
 
 /// Writes one character at the cursor with textAttr and advances: BEL beeps,
 /// BS moves left (not past the window's edge), CR to the left edge, LF one row
-/// down; wraps at the window's right edge and scrolls at its bottom.
+/// down; wraps at the window's right edge and scrolls at its bottom. Every
+/// other byte is shown as its glyph. Writing the window's last column wraps
+/// at once: the cursor is then at the left edge of the next row.
 void consoleWrite(uint8_t ch);
 void consoleWriteText(std::string_view text);
+
+/// The same as consoleWrite for each byte, for bytes that are all glyphs
+/// (none of BEL, BS, LF, CR); writes a row's worth at a time.
+void consoleWriteGlyphs(const uint8_t* bytes, std::size_t count);
+
+/// Shows glyph |ch| at the cursor with textAttr without advancing, wrapping
+/// or scrolling. The ANSI interpreter writes the bottom-right cell of the
+/// full screen this way.
+void consoleWriteInPlace(uint8_t ch);
 
 /// Cursor position relative to the window's top left, counted from 1.
 int cursorColumn();
