@@ -1,0 +1,7 @@
+#pragma once
+
+#include "platform/platform.h"
+
+/// The real clock: local time of day and date, waits that sleep, and an idle
+/// wait that polls the caller's line and the local keyboard.
+extern const ClockDevice posixClock;

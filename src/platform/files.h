@@ -1,0 +1,60 @@
+#pragma once
+
+// The files of the program on a POSIX system. Every path here is a DOS path
+// text, found on the host by hostPath. Results that can fail carry the DOS
+// error number of the failure: 2 no such file, 3 no such directory, 4 too
+// many open files, 5 access denied, 100 a short read, 101 a short or failed
+// write; 0 means success.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+/// The host path of |dosPath|: "\" and "/" both separate; a drive prefix
+/// "X:" is dropped and the path taken from the root; a relative path stays
+/// relative to the current directory. Each component names the entry of
+/// that exact name, or else one whose name differs only in the case of a-z;
+/// a component with no such entry keeps its name as written.
+std::string hostPath(std::string_view dosPath);
+
+/// True when |dosPath| names an existing entry that is not a directory.
+bool hostFileExists(std::string_view dosPath);
+
+/// Opens an existing file read-only. The descriptor, or -1.
+int hostOpenRead(std::string_view dosPath);
+
+/// Opens an existing file for appending. Under an exclusive advisory lock it
+/// cuts the file at the first byte 26 of its last 128 bytes, if any. The
+/// descriptor, or -1.
+int hostOpenAppend(std::string_view dosPath);
+
+enum class CreateResult { created, alreadyThere, failed };
+
+/// Creates |dosPath| empty, exclusively: only one of several processes that
+/// try at once gets `created`. On `failed`, |dosError| holds the DOS error.
+CreateResult hostCreateNew(std::string_view dosPath, int& dosError);
+
+/// Reads up to |size| bytes: the count, 0 at the end, or -1 with |dosError|
+/// set.
+long hostRead(int fd, uint8_t* buffer, std::size_t size, int& dosError);
+
+/// Writes |size| bytes at the end of a file opened by hostOpenAppend in one
+/// write, under a shared advisory lock so that no cut of hostOpenAppend runs
+/// meanwhile. 0, or the DOS error (101 for a short or failed write).
+int hostAppend(int fd, const uint8_t* bytes, std::size_t size);
+
+/// Closes |fd|. 0, or the DOS error of a failed close.
+int hostClose(int fd);
+
+/// Reads the first |size| bytes of |dosPath|. 0, or the DOS error (100 when
+/// the file is shorter).
+int hostReadHead(std::string_view dosPath, uint8_t* buffer, std::size_t size);
+
+/// Replaces the first |size| bytes of the existing file |dosPath|: writes
+/// them and the old file's bytes after the first |size| to a temporary file
+/// in the same directory, flushes it to disk and renames it over the old one
+/// with the old one's permissions. 0, or the DOS error; on failure the old
+/// file is untouched and the temporary file removed.
+int hostReplaceHead(std::string_view dosPath, const uint8_t* bytes,
+                    std::size_t size);

@@ -1,0 +1,12 @@
+#include "platform/posix.h"
+
+#include "platform/platform.h"
+
+int linkInputFd = -1;
+int keyboardFd = -1;
+volatile std::sig_atomic_t hangUpSignal = 0;
+volatile std::sig_atomic_t terminateSignal = 0;
+
+void endOnTerminateSignal() {
+  if (terminateSignal != 0) endProgram(128 + terminateSignal);
+}

@@ -1,0 +1,139 @@
+#include "support/files.h"
+
+#include "platform/files.h"
+#include "platform/platform.h"
+
+namespace {
+
+// A file another node holds is tried again after 1 ms, up to 5001 tries in
+// all (about five seconds), before the program gives up.
+constexpr int retriesBeforeGivingUp = 5000;
+
+constexpr std::size_t readAheadSize = 4096;
+
+constexpr int endOfFileMark = 26;
+
+// On DOS each of these opens also picks the sharing mode of later record
+// opens. Linux has no sharing modes: other processes may always open the
+// same files, so there is nothing to set.
+void openRetrying(TextFile& file, std::string_view dosPath,
+                  int (*openOnce)(std::string_view)) {
+  file = TextFile{};
+  for (int retries = 0;; retries++) {
+    int fd = openOnce(dosPath);
+    if (fd < 0 && retries == retriesBeforeGivingUp) {
+      writeLocal("Error accessing file!\r\n");
+      endProgram(0);
+    }
+    devices.clock.waitMs(1);
+    if (fd >= 0) {
+      file.handle = fd;
+      return;
+    }
+  }
+}
+
+// The next byte without taking it; -1 at the end of the file or at a byte 26.
+int peekByte(TextFile& file) {
+  if (file.endSeen) return -1;
+  if (file.position >= file.buffer.size()) {
+    if (file.handle < 0) return -1;
+    file.buffer.resize(readAheadSize);
+    int dosError = 0;
+    long count = hostRead(file.handle,
+                          reinterpret_cast<uint8_t*>(file.buffer.data()),
+                          readAheadSize, dosError);
+    if (count < 0) endWithRuntimeError(dosError);
+    file.buffer.resize(static_cast<std::size_t>(count));
+    file.position = 0;
+  }
+  if (file.position >= file.buffer.size() ||
+      static_cast<uint8_t>(file.buffer[file.position]) == endOfFileMark) {
+    file.endSeen = true;
+    return -1;
+  }
+  return static_cast<uint8_t>(file.buffer[file.position]);
+}
+
+}  // namespace
+
+bool fileExists(std::string_view dosPath) { return hostFileExists(dosPath); }
+
+void openForReading(TextFile& file, std::string_view dosPath) {
+  openRetrying(file, dosPath, hostOpenRead);
+}
+
+void openForAppending(TextFile& file, std::string_view dosPath) {
+  openRetrying(file, dosPath, hostOpenAppend);
+}
+
+bool atEndOfFile(TextFile& file) { return peekByte(file) < 0; }
+
+void readLine(TextFile& file, std::string& line, std::size_t maxLength) {
+  line.clear();
+  for (;;) {
+    int c = peekByte(file);
+    if (c < 0) return;
+    file.position++;
+    if (c == '\r') {
+      if (peekByte(file) == '\n') file.position++;
+      return;
+    }
+    if (c == '\n') return;
+    if (line.size() < maxLength) line.push_back(static_cast<char>(c));
+  }
+}
+
+void appendText(TextFile& file, std::string_view bytes) {
+  int dosError = hostAppend(file.handle,
+                            reinterpret_cast<const uint8_t*>(bytes.data()),
+                            bytes.size());
+  if (dosError != 0) endWithRuntimeError(dosError);
+}
+
+void closeFile(TextFile& file) {
+  if (file.handle < 0) return;
+  int dosError = hostClose(file.handle);
+  file = TextFile{};
+  if (dosError != 0) endWithRuntimeError(dosError);
+}
+
+bool createNewFile(std::string_view dosPath) {
+  int dosError = 0;
+  switch (hostCreateNew(dosPath, dosError)) {
+    case CreateResult::created:
+      return true;
+    case CreateResult::alreadyThere:
+      return false;
+    case CreateResult::failed:
+      break;
+  }
+  endWithRuntimeError(dosError);
+}
+
+bool openBinary(BinaryFile& file, std::string_view dosPath) {
+  file.handle = hostOpenRead(dosPath);
+  return file.handle >= 0;
+}
+
+long readBinary(BinaryFile& file, uint8_t* buffer, std::size_t size) {
+  int dosError = 0;
+  return hostRead(file.handle, buffer, size, dosError);
+}
+
+void closeBinary(BinaryFile& file) {
+  // Nothing was written: a failed close loses nothing.
+  if (file.handle >= 0) hostClose(file.handle);
+  file.handle = -1;
+}
+
+void readRecord(std::string_view dosPath, uint8_t* buffer, std::size_t size) {
+  int dosError = hostReadHead(dosPath, buffer, size);
+  if (dosError != 0) endWithRuntimeError(dosError);
+}
+
+void replaceRecord(std::string_view dosPath, const uint8_t* bytes,
+                   std::size_t size) {
+  int dosError = hostReplaceHead(dosPath, bytes, size);
+  if (dosError != 0) endWithRuntimeError(dosError);
+}
