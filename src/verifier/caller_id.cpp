@@ -1,0 +1,134 @@
+#include "verifier/caller_id.h"
+
+#include <cstddef>
+
+#include "door/output.h"
+#include "door/prompts.h"
+#include "platform/platform.h"
+#include "serial/fossil.h"
+#include "support/files.h"
+#include "support/text.h"
+#include "verifier/logs.h"
+#include "verifier/records.h"
+#include "verifier/run.h"
+
+namespace {
+
+// Decimal digits, after blanks and an optional "+", whose value does not fit
+// in 32 bits. strToInt reads such a text as 0, yet a caller-ID unit that
+// delivers a long number has delivered a number.
+bool isOverlongDigits(std::string_view value) {
+  std::size_t i = 0;
+  while (i < value.size() && value[i] == ' ') ++i;
+  if (i < value.size() && value[i] == '+') ++i;
+  std::string_view digits = value.substr(i);
+  if (digits.empty() || !isAllDigits(digits)) return false;
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  return digits.size() > 10 ||
+         (digits.size() == 10 && digits > std::string_view("2147483647"));
+}
+
+}  // namespace
+
+Text callerIdValue(std::string_view line) {
+  int signs = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '=') continue;
+    if (++signs == 3) {
+      if (i + 2 >= line.size()) return Text();
+      return Text(line.substr(i + 2));
+    }
+  }
+  return Text();
+}
+
+CallerIdKind classifyCallerId(std::string_view value) {
+  if (value == "P" || value == "p") return CallerIdKind::privateNumber;
+  if (strToInt(value) >= 999999 || isOverlongDigits(value)) {
+    return CallerIdKind::number;
+  }
+  return CallerIdKind::noNumber;
+}
+
+void acquireCallerId() {
+  const Text path = verifierConfig.callerIdFile;
+  if (!fileExists(path)) {
+    clearScreen();
+    Text message = "|03u|11nable to find |07";
+    message += path.view();
+    message += "|11!";
+    message += "\r\n";
+    printPipedLine(message);
+    ringBell();
+    endProgram(0);
+  }
+
+  TextFile file;
+  openForReading(file, path);
+  Text line;
+  readLine(file, line);
+  closeFile(file);
+
+  const Text value = callerIdValue(line);
+  verifierRun.callerNumber = value;
+  setColors(15, 0);
+
+  switch (classifyCallerId(value)) {
+    case CallerIdKind::privateNumber:
+      clearScreen();
+      showAnsiFile("PRIVATE.ANS", false);
+      logActivity("Phone Number is Private or Blocked.");
+      closingPause();
+      verifierRun.privateNumber = true;
+      verifierRun.noNumber = false;
+      verifierRun.dropCarrier = true;
+      return;
+    case CallerIdKind::noNumber:
+      verifierRun.noNumber = false;
+      clearScreen();
+      showAnsiFile("NOCID.ANS", false);
+      logActivity("No CID Number received.");
+      fossilPurgeInput();
+      devices.clock.waitMs(1000);
+      closingPause();
+      verifierRun.privateNumber = false;
+      verifierRun.dropCarrier = true;
+      verifierRun.noNumber = true;
+      return;
+    case CallerIdKind::number: {
+      verifierRun.noNumber = false;
+      const std::string_view digits = value.view();
+      const std::size_t keep = digits.size() < 7 ? digits.size() : 7;
+      verifierRun.callerNumber =
+          formatPhoneNumber(digits.substr(digits.size() - keep));
+      return;
+    }
+  }
+}
+
+Text formatPhoneNumber(std::string_view text) {
+  const std::string_view mask = verifierConfig.phoneMask.view();
+  std::size_t digitPositions = 0;
+  for (char c : mask) {
+    if (c != '-') ++digitPositions;
+  }
+
+  std::string shaped(Text(text).view());
+  if (shaped.size() < digitPositions) {
+    shaped.insert(0, digitPositions - shaped.size(), '0');
+  }
+  for (std::size_t position = 1; position <= digitPositions; ++position) {
+    if (mask[position - 1] == '-') shaped.insert(position - 1, 1, '-');
+  }
+  Text result = shaped;
+
+  setColors(15, 0);
+  if ((static_cast<uint32_t>(strToInt(result)) & 0xFFFF) != 0) return result;
+
+  const Text& areaCode = verifierConfig.areaCode;
+  Text withArea = areaCode;
+  if (areaCode.size() < result.size()) {
+    withArea += result.view().substr(areaCode.size());
+  }
+  return withArea;
+}

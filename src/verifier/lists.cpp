@@ -1,0 +1,80 @@
+#include "verifier/lists.h"
+
+#include "door/output.h"
+#include "platform/platform.h"
+#include "support/files.h"
+#include "support/text.h"
+#include "verifier/caller_id.h"
+#include "verifier/records.h"
+
+namespace {
+
+[[noreturn]] void endOnMissingList(std::string_view message, int code) {
+  Text line = message;
+  line += "\r\n";
+  printPipedLine(line);
+  errorBeep();
+  endProgram(code);
+}
+
+// Reads every line of |listName|, setting |hit| when |matches| accepts one.
+template <typename Matches>
+void scanList(std::string_view listName, bool& hit, Matches matches) {
+  TextFile file;
+  openForReading(file, listName);
+  Text line;
+  while (!atEndOfFile(file)) {
+    readLine(file, line);
+    if (matches(line.view())) hit = true;
+  }
+  closeFile(file);
+}
+
+}  // namespace
+
+bool vipEntryMatches(std::string_view line, std::string_view recordName) {
+  return upperCase(line) == upperCase(recordName);
+}
+
+bool badNameEntryMatches(std::string_view line, std::string_view recordName,
+                         std::string_view recordHandle) {
+  const Text upper = upperCase(line);
+  return upper == recordName || upper == recordHandle;
+}
+
+bool badNumberEntryMatches(std::string_view line,
+                           std::string_view callerNumber) {
+  return formatPhoneNumber(line) == callerNumber;
+}
+
+void checkVipList() {
+  verifierRun.vipUser = false;
+  if (!fileExists("VIPUSER.LST")) {
+    clearScreen();
+    endOnMissingList("|03u|11nable to find |07VIPUSER.LST|11!", 0);
+  }
+  scanList("VIPUSER.LST", verifierRun.vipUser, [](std::string_view line) {
+    return vipEntryMatches(line, verifierRun.recordName);
+  });
+}
+
+void checkBadNumbers() {
+  if (!fileExists("NUMBERS.BAD")) {
+    endOnMissingList("|03u|11nable to find |15NUMBERS.BAD", 2);
+  }
+  verifierRun.badNumber = false;
+  scanList("NUMBERS.BAD", verifierRun.badNumber, [](std::string_view line) {
+    return badNumberEntryMatches(line, verifierRun.callerNumber);
+  });
+}
+
+void checkBadNames() {
+  if (!fileExists("BADNAMES.LST")) {
+    endOnMissingList("|03u|11nable to find |15BADNAMES.LST", 1);
+  }
+  verifierRun.badName = false;
+  scanList("BADNAMES.LST", verifierRun.badName, [](std::string_view line) {
+    return badNameEntryMatches(line, verifierRun.recordName,
+                               verifierRun.recordHandle);
+  });
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// The three screening lists in the current directory, one entry per line,
+// each line taken whole (blanks included). Every line is read to the end of
+// the file; a hit is never undone by a later line.
+
+#include <string_view>
+
+/// A VIPUSER.LST line names |recordName| when both, upper-cased, are equal.
+bool vipEntryMatches(std::string_view line, std::string_view recordName);
+
+/// A BADNAMES.LST line, upper-cased, equals the record's name or alias as
+/// they stand (a name held with lower-case letters never matches).
+bool badNameEntryMatches(std::string_view line, std::string_view recordName,
+                         std::string_view recordHandle);
+
+/// A NUMBERS.BAD line, shaped by formatPhoneNumber, equals |callerNumber|.
+bool badNumberEntryMatches(std::string_view line,
+                           std::string_view callerNumber);
+
+/// Sets verifierRun.vipUser from VIPUSER.LST. Ends the program with code 0
+/// (screen cleared, "unable to find", error beep) when the list is missing.
+void checkVipList();
+
+/// Sets verifierRun.badNumber from NUMBERS.BAD. Ends the program with code 2
+/// when the list is missing.
+void checkBadNumbers();
+
+/// Sets verifierRun.badName from BADNAMES.LST. Ends the program with code 1
+/// when the list is missing.
+void checkBadNames();

@@ -1,0 +1,99 @@
+#include "verifier/logs.h"
+
+#include <string>
+
+#include "platform/platform.h"
+#include "support/files.h"
+#include "support/text.h"
+#include "verifier/records.h"
+
+namespace {
+
+Text twoDigits(int value) {
+  Text text = intToStr(value);
+  if (value < 10) {
+    Text padded = "0";
+    padded += text.view();
+    return padded;
+  }
+  return text;
+}
+
+Text joined(int first, int second, int third, char separator) {
+  Text text = twoDigits(first);
+  text += separator;
+  text += twoDigits(second).view();
+  text += separator;
+  text += twoDigits(third).view();
+  return text;
+}
+
+void appendEntry(std::string_view fileName, std::string_view title,
+                 std::string_view text) {
+  const Text date = dateStamp();
+  Text path = verifierConfig.logDirectory;
+  path += fileName;
+
+  TextFile file;
+  // Only the node whose creation succeeds writes the header, so a log that
+  // several nodes start at once gets exactly one.
+  if (!fileExists(path) && createNewFile(path)) {
+    openForAppending(file, path);
+    appendText(file, logHeader(title, date));
+    closeFile(file);
+  }
+
+  openForAppending(file, path);
+  std::string line(logLine(date, timeStamp(), text).view());
+  line += "\r\n";
+  appendText(file, line);
+  closeFile(file);
+}
+
+}  // namespace
+
+Text dateStamp() {
+  int year = 0, month = 0, day = 0;
+  devices.clock.readDate(year, month, day);
+  return joined(month, day, year % 100, '-');
+}
+
+Text timeStamp() {
+  int hour = 0, minute = 0, second = 0;
+  devices.clock.readTime(hour, minute, second);
+  return joined(hour, minute, second, ':');
+}
+
+Text logLine(std::string_view date, std::string_view time,
+             std::string_view text) {
+  Text line = "> ";
+  line += date;
+  line += " ";
+  line += time;
+  line += " TOL116  ";
+  line += text;
+  return line;
+}
+
+std::string logHeader(std::string_view title, std::string_view date) {
+  std::string rule = "\xF9-";
+  rule += repeatChar('\xC4', 70).view();
+  rule += "-\xF9";
+  std::string header = rule + "\r\n";
+  header += "  TOLVEN ";
+  header += title;
+  header += " Log Created on ";
+  header += date;
+  header += "\r\n";
+  header += rule + "\r\n";
+  header += "\r\n";
+  return header;
+}
+
+void logActivity(std::string_view text) {
+  appendEntry("ACTIVITY.LOG", "Activity", text);
+}
+
+void logCaller(std::string_view text) {
+  appendEntry("CALLERS.LOG", "Callers", text);
+}

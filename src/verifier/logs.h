@@ -1,0 +1,31 @@
+#pragma once
+
+// ACTIVITY.LOG and CALLERS.LOG in verifierConfig.logDirectory: one dated line
+// per entry, appended in one write so that nodes sharing the directory never
+// tear each other's lines.
+
+#include <string_view>
+
+#include "support/bounded_text.h"
+
+/// Today as MM-DD-YY.
+Text dateStamp();
+
+/// The time of day as HH:MM:SS (24-hour clock).
+Text timeStamp();
+
+/// The log line of |text|: "> ", the stamps, " TOL116  " and the text, cut at
+/// 255 characters (without its line end).
+Text logLine(std::string_view date, std::string_view time,
+             std::string_view text);
+
+/// The four header lines of a new log, CR LF after each: a rule, the title
+/// followed by " Created on " and |date|, the rule again, an empty line.
+std::string logHeader(std::string_view title, std::string_view date);
+
+/// Appends one entry to ACTIVITY.LOG, creating the log with its header
+/// first when it does not exist.
+void logActivity(std::string_view text);
+
+/// The same for CALLERS.LOG.
+void logCaller(std::string_view text);

@@ -1,0 +1,11 @@
+#include "verifier/records.h"
+
+VerifierConfig verifierConfig;
+VerifierRun verifierRun;
+ExitInfoRecord exitInfo;
+
+void clearVerifierState() {
+  verifierConfig = VerifierConfig{};
+  verifierRun = VerifierRun{};
+  exitInfo = ExitInfoRecord{};
+}

@@ -1,0 +1,90 @@
+#include "verifier/run.h"
+
+#include "door/output.h"
+#include "door/prompts.h"
+#include "door/session.h"
+#include "platform/platform.h"
+#include "serial/fossil.h"
+#include "support/text.h"
+#include "verifier/caller_id.h"
+#include "verifier/lists.h"
+#include "verifier/logs.h"
+#include "verifier/records.h"
+#include "verifier/screens.h"
+#include "verifier/verification.h"
+#include "verifier/verifier_config.h"
+
+namespace {
+
+void screenBadNumberOrName() {
+  checkBadNumbers();
+  if (verifierRun.badNumber) {
+    clearScreen();
+    showAnsiFile("BADNUMB.ANS", false);
+    logActivity("Phone Number is in BAD Numbers List.");
+    fossilPurgeInput();
+    devices.clock.waitMs(2000);
+    verifierRun.dropCarrier = true;
+    return;
+  }
+
+  checkBadNames();
+  if (verifierRun.badName) {
+    clearScreen();
+    showAnsiFile("BADNAME.ANS", false);
+    logActivity("User Name in BAD Names List");
+    restrictAccess();
+    verifierRun.accessStatus = "Access Restricted";
+    logActivity("User Has Restricted Access.");
+    devices.clock.waitMs(5000);
+    fossilPurgeInput();
+    closingPause();
+  }
+}
+
+}  // namespace
+
+void closingPause() {
+  newLine();
+  newLine();
+  newLine();
+  moveToColumn(31);
+  pressAnyKey();
+}
+
+void runVerification() {
+  setDoorDefaults();
+  doorSession.doorTitle = "- TOLVEN 1.1.5 -";
+  doorSession.shortName = "TOLVE";
+  doorSession.pausePrompt = "|11[|09 Press Any Key|11 ]";
+  startDoor();
+  fossilPurgeInput();
+  readVerifierConfig();
+
+  Text processing = "Processing Caller ID for ";
+  processing += upperCase(doorSession.userName).view();
+  logActivity(processing);
+
+  acquireCallerId();
+  if (!verifierRun.privateNumber && !verifierRun.noNumber) {
+    verifyCaller();
+    Text entry = verifierRun.callerNumber;
+    entry += "    ";
+    entry += verifierRun.recordNameUpper.view();
+    logCaller(entry);
+    if (!verifierRun.vipUser) screenBadNumberOrName();
+  }
+
+  if (!verifierRun.dropCarrier) {
+    fossilPurgeInput();
+    showUserInfo();
+  } else {
+    logActivity("Carrier Dropped on User");
+    fossilSetDtr(false);
+    devices.clock.waitMs(2500);
+    setColors(7, 0);
+  }
+  logActivity("Normal Program Termination\r\n");
+  clearScreen();
+  endProgram(0);
+}

@@ -1,0 +1,72 @@
+#include "verifier/verifier_config.h"
+
+#include "door/output.h"
+#include "door/session.h"
+#include "platform/platform.h"
+#include "support/files.h"
+#include "support/text.h"
+#include "verifier/records.h"
+
+namespace {
+
+// A directory line names a prefix: it must end in a backslash, as far as the
+// 60 characters allow.
+BoundedText<60> asDirectory(BoundedText<60> line) {
+  if (line.empty() || line.back() != '\\') line += '\\';
+  return line;
+}
+
+}  // namespace
+
+Text verifierConfigName() {
+  Text name = doorSession.shortName;
+  name += intToStr(doorSession.nodeNumber).view();
+  name += ".CFG";
+  return name;
+}
+
+void readVerifierConfig() {
+  const Text name = verifierConfigName();
+  if (!fileExists(name)) {
+    Text message = "|03u|11nable to find |15";
+    message += name.view();
+    message += "\r\n";
+    printPipedLine(message);
+    errorBeep();
+    endProgram(4);
+  }
+
+  TextFile file;
+  openForReading(file, name);
+  Text skipped;
+  for (int line = 1; line <= 4; ++line) readLine(file, skipped);
+  BoundedText<60> callerIdFile, unusedDirectory, logDirectory, userDirectory;
+  Text checkedPhone, areaCode, restrictedLevel, unused13, unused14;
+  BoundedText<15> phoneMask;
+  readLine(file, callerIdFile);
+  readLine(file, unusedDirectory);
+  readLine(file, logDirectory);
+  readLine(file, userDirectory);
+  readLine(file, checkedPhone);
+  readLine(file, phoneMask);
+  readLine(file, areaCode);
+  readLine(file, restrictedLevel);
+  readLine(file, unused13);
+  readLine(file, unused14);
+  closeFile(file);
+
+  verifierConfig.callerIdFile = callerIdFile;
+  verifierConfig.logDirectory = asDirectory(logDirectory);
+  verifierConfig.userFileDirectory = asDirectory(userDirectory);
+  verifierConfig.areaCode = areaCode;
+  verifierConfig.restrictedLevel = restrictedLevel;
+  verifierConfig.phoneMask = upperCase(phoneMask);
+  const Text phone = upperCase(checkedPhone);
+  if (phone == "VOICE") {
+    verifierConfig.checkedPhone = "V";
+  } else if (phone == "DATA") {
+    verifierConfig.checkedPhone = "D";
+  } else {
+    verifierConfig.checkedPhone.clear();
+  }
+}
