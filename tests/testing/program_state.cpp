@@ -5,6 +5,7 @@
 #include "screen/ansi.h"
 #include "screen/text_screen.h"
 #include "serial/fossil.h"
+#include "verifier/records.h"
 
 void resetProgramState() {
   installFakePlatform();
@@ -12,4 +13,5 @@ void resetProgramState() {
   resetAnsiState();
   clearDoorSession();
   fossilPort = FossilPort{};
+  clearVerifierState();
 }
