@@ -1,0 +1,336 @@
+#include "testing/door_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+int64_t nowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void setNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// Opens a pty pair; the slave is put in raw mode at once so that nothing
+// the test writes before the door opens it is echoed or cooked.
+bool openPty(int& master, int& slave, std::string& slaveName,
+             bool rawSlave) {
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return false;
+  if (grantpt(master) != 0 || unlockpt(master) != 0) return false;
+  const char* name = ptsname(master);
+  if (!name) return false;
+  slaveName = name;
+  slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) return false;
+  if (rawSlave) {
+    termios tio;
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+  }
+  winsize size = {};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ioctl(master, TIOCSWINSZ, &size);
+  return true;
+}
+
+// Appends what |fd| has now to |out|. False at its end (EOF, or EIO on a
+// pty master whose slave is gone).
+bool drain(int fd, std::string& out) {
+  char buffer[65536];
+  while (true) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, std::size_t(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    return false;
+  }
+}
+
+// Waits at most |ms| for output on either of the door's outputs and reads
+// it. A descriptor at its end is closed so later polls skip it.
+void pollOutputs(DoorProcess& door, int ms) {
+  pollfd fds[2];
+  int count = 0;
+  if (door.callerReadFd >= 0) fds[count++] = {door.callerReadFd, POLLIN, 0};
+  if (door.sysopFd >= 0) fds[count++] = {door.sysopFd, POLLIN, 0};
+  if (count == 0) {
+    if (ms > 0) usleep(useconds_t(ms) * 1000);
+    return;
+  }
+  if (poll(fds, nfds_t(count), ms) <= 0) return;
+  for (int i = 0; i < count; ++i) {
+    if (!fds[i].revents) continue;
+    if (fds[i].fd == door.callerReadFd) {
+      if (!drain(door.callerReadFd, door.callerReceived)) {
+        // The pipe pair's write end stays open for the test to type on.
+        if (door.callerReadFd == door.callerFd) door.callerFd = -1;
+        closeFd(door.callerReadFd);
+      }
+    } else if (!drain(door.sysopFd, door.sysopReceived)) {
+      closeFd(door.sysopFd);
+    }
+  }
+}
+
+bool reap(DoorProcess& door, int options) {
+  if (door.exited || door.pid <= 0) return door.exited;
+  int status = 0;
+  pid_t got = waitpid(door.pid, &status, options);
+  if (got != door.pid) return false;
+  door.exited = true;
+  if (WIFEXITED(status)) door.exitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) door.exitCode = 128 + WTERMSIG(status);
+  return true;
+}
+
+bool writeAll(DoorProcess& door, int fd, std::string_view bytes) {
+  int64_t deadline = nowMs() + 10000;
+  while (!bytes.empty()) {
+    if (fd < 0) return false;
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(std::size_t(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return false;
+    if (nowMs() > deadline) {
+      ADD_FAILURE() << "the door takes no more input";
+      return false;
+    }
+    // Keep reading while the door cannot take more, so that a door
+    // blocked on its own output never deadlocks with the test.
+    pollOutputs(door, 5);
+  }
+  return true;
+}
+
+}  // namespace
+
+DoorProcess::~DoorProcess() {
+  if (pid > 0 && !exited) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    reap(*this, 0);
+  }
+  if (callerReadFd != callerFd) closeFd(callerReadFd);
+  closeFd(callerFd);
+  callerReadFd = -1;
+  closeFd(ptySlaveFd);
+  closeFd(sysopFd);
+  closeFd(sysopSlaveFd);
+}
+
+bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
+  std::vector<std::string> words;
+  words.push_back(launch.program);
+  words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+
+  // The descriptors the child receives as its standard input, output, error
+  // and descriptor 3 (-1: /dev/null, or left as it is for error).
+  int childIn = -1, childOut = -1, childErr = -1, childSocket = -1;
+  int closeAfter[4] = {-1, -1, -1, -1};
+
+  switch (launch.link) {
+    case CallerLink::none:
+      break;
+    case CallerLink::pipe: {
+      int toDoor[2], fromDoor[2];
+      if (pipe2(toDoor, O_CLOEXEC) != 0 || pipe2(fromDoor, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return false;
+      }
+      childIn = toDoor[0];
+      childOut = fromDoor[1];
+      closeAfter[0] = toDoor[0];
+      closeAfter[1] = fromDoor[1];
+      door.callerFd = toDoor[1];
+      door.callerReadFd = fromDoor[0];
+      words.push_back("--stdio");
+      break;
+    }
+    case CallerLink::socket: {
+      int pair[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        ADD_FAILURE() << "socketpair: " << std::strerror(errno);
+        return false;
+      }
+      door.callerFd = door.callerReadFd = pair[0];
+      childSocket = pair[1];
+      closeAfter[0] = pair[1];
+      words.push_back("--socket=3");
+      break;
+    }
+    case CallerLink::pty: {
+      int master = -1, slave = -1;
+      if (!openPty(master, slave, door.ptyName, true)) {
+        ADD_FAILURE() << "pty: " << std::strerror(errno);
+        closeFd(master);
+        return false;
+      }
+      door.callerFd = door.callerReadFd = master;
+      door.ptySlaveFd = slave;
+      words.push_back("--serial=" + door.ptyName);
+      break;
+    }
+  }
+
+  std::string sysopName;
+  if (launch.sysopTerminal) {
+    // The child opens the slave by name to make it its controlling
+    // terminal. The test keeps its own handle until the door has ended:
+    // a master without any slave open reads as ended.
+    if (!openPty(door.sysopFd, door.sysopSlaveFd, sysopName, false)) {
+      ADD_FAILURE() << "sysop pty: " << std::strerror(errno);
+      return false;
+    }
+    setNonBlocking(door.sysopFd);
+  }
+  if (door.callerFd >= 0) setNonBlocking(door.callerFd);
+  if (door.callerReadFd >= 0) setNonBlocking(door.callerReadFd);
+
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const char* dir = launch.workDir.empty() ? "." : launch.workDir.c_str();
+  const char* sysopPath = sysopName.empty() ? nullptr : sysopName.c_str();
+
+  pid_t pid = fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return false;
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    setsid();
+    int nullFd = open("/dev/null", O_RDWR);
+    int sysop = -1;
+    if (sysopPath) {
+      sysop = open(sysopPath, O_RDWR);
+      if (sysop >= 0) ioctl(sysop, TIOCSCTTY, 0);
+    }
+    int in = childIn >= 0 ? childIn : sysop >= 0 ? sysop : nullFd;
+    int out = childOut >= 0 ? childOut : sysop >= 0 ? sysop : nullFd;
+    int err = childErr >= 0 ? childErr : sysop >= 0 ? sysop : 2;
+    // Duplicates above 3 first, so that no source is overwritten before it
+    // is copied into place.
+    int moved[4] = {fcntl(in, F_DUPFD, 10), fcntl(out, F_DUPFD, 10),
+                    fcntl(err, F_DUPFD, 10),
+                    childSocket >= 0 ? fcntl(childSocket, F_DUPFD, 10) : -1};
+    dup2(moved[0], 0);
+    dup2(moved[1], 1);
+    dup2(moved[2], 2);
+    if (moved[3] >= 0) dup2(moved[3], 3);
+    close_range(moved[3] >= 0 ? 4 : 3, ~0U, 0);
+    if (chdir(dir) != 0) _exit(126);
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  door.pid = pid;
+  for (int fd : closeAfter)
+    if (fd >= 0) close(fd);
+  return true;
+}
+
+bool writeCaller(DoorProcess& door, std::string_view bytes) {
+  return writeAll(door, door.callerFd, bytes);
+}
+
+bool writeSysop(DoorProcess& door, std::string_view bytes) {
+  return writeAll(door, door.sysopFd, bytes);
+}
+
+void collectFor(DoorProcess& door, int ms) {
+  int64_t deadline = nowMs() + ms;
+  for (int64_t left = ms; left > 0; left = deadline - nowMs())
+    pollOutputs(door, int(left));
+}
+
+namespace {
+
+bool waitFor(DoorProcess& door, const std::string& received,
+             std::string_view text, int timeoutMs) {
+  int64_t deadline = nowMs() + timeoutMs;
+  while (received.find(text) == std::string::npos) {
+    int64_t left = deadline - nowMs();
+    if (left <= 0) return false;
+    // An ended door sends no more.
+    if (reap(door, WNOHANG)) {
+      pollOutputs(door, 0);
+      return received.find(text) != std::string::npos;
+    }
+    pollOutputs(door, int(left < 20 ? left : 20));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool waitForCaller(DoorProcess& door, std::string_view text, int timeoutMs) {
+  return waitFor(door, door.callerReceived, text, timeoutMs);
+}
+
+bool waitForSysop(DoorProcess& door, std::string_view text, int timeoutMs) {
+  return waitFor(door, door.sysopReceived, text, timeoutMs);
+}
+
+void closeCaller(DoorProcess& door) {
+  if (door.callerReadFd != door.callerFd) closeFd(door.callerReadFd);
+  closeFd(door.callerFd);
+  door.callerReadFd = -1;
+  closeFd(door.ptySlaveFd);
+}
+
+bool waitForExit(DoorProcess& door, int timeoutMs) {
+  int64_t deadline = nowMs() + timeoutMs;
+  while (!reap(door, WNOHANG)) {
+    if (nowMs() > deadline) {
+      kill(-door.pid, SIGKILL);
+      reap(door, 0);
+      door.exitCode = -1;
+      ADD_FAILURE() << "the door did not end within " << timeoutMs << " ms";
+      return false;
+    }
+    pollOutputs(door, 10);
+  }
+  // What the door wrote before it ended is still in the line.
+  pollOutputs(door, 0);
+  if (door.callerReadFd >= 0) drain(door.callerReadFd, door.callerReceived);
+  if (door.sysopFd >= 0) drain(door.sysopFd, door.sysopReceived);
+  return true;
+}
+
+void signalDoor(DoorProcess& door, int signal) {
+  if (door.pid > 0 && !door.exited) kill(-door.pid, signal);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+// Runs the built door as a child process with its caller played by the test
+// over a pipe pair (--stdio), a socket pair (--socket=3) or a pty pair
+// (--serial=/dev/pts/N), and optionally with a pty of its own as the
+// sysop's terminal. The child runs in its own session; whatever is left of
+// it is killed when the record goes away.
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+/// How the test reaches the door as its caller.
+enum class CallerLink {
+  none,    // no caller line and no link option (local mode, start-up errors)
+  pipe,    // --stdio: the door's standard input and output are pipes
+  socket,  // --socket=3: one end of a socket pair, inherited as descriptor 3
+  pty,     // --serial=/dev/pts/N: the test holds the pty's master
+};
+
+struct DoorLaunch {
+  /// The door's working directory (the node directory).
+  std::string workDir;
+  /// Command-line words after the program name; the link option is added.
+  std::vector<std::string> arguments;
+  CallerLink link = CallerLink::pipe;
+  /// Gives the door a pty of 80 x 25 as its sysop terminal (standard input,
+  /// output and error, controlling terminal). Not with CallerLink::pipe.
+  bool sysopTerminal = false;
+  /// The program to run; the built door unless a test says otherwise.
+  std::string program = TOLVEN_DOOR;
+};
+
+struct DoorProcess {
+  pid_t pid = -1;
+  /// The test's end of the caller's line (-1 once closed or without one).
+  int callerFd = -1;
+  /// The read end of the caller's line where it differs from callerFd
+  /// (the pipe pair), else the same as callerFd.
+  int callerReadFd = -1;
+  /// The pty slave kept open by the test so that it stays usable while the
+  /// door opens and closes it.
+  int ptySlaveFd = -1;
+  /// The pty device the door is told to open (CallerLink::pty).
+  std::string ptyName;
+  /// The master of the sysop's terminal, or -1, and the test's handle on
+  /// its slave.
+  int sysopFd = -1;
+  int sysopSlaveFd = -1;
+  /// Every byte the caller and the sysop's terminal received so far.
+  std::string callerReceived;
+  std::string sysopReceived;
+  bool exited = false;
+  /// The exit code; 128 + the signal number when a signal ended the door.
+  int exitCode = -1;
+
+  DoorProcess() = default;
+  DoorProcess(const DoorProcess&) = delete;
+  DoorProcess& operator=(const DoorProcess&) = delete;
+  /// Kills whatever is left of the door's process group and reaps it.
+  ~DoorProcess();
+};
+
+/// Starts the door as |launch| says. False (with a test failure) when the
+/// process or its links cannot be made.
+bool launchDoor(DoorProcess& door, const DoorLaunch& launch);
+
+/// Writes |bytes| as the caller typed them. False when the line is closed.
+bool writeCaller(DoorProcess& door, std::string_view bytes);
+/// Writes |bytes| as the sysop typed them on the sysop's terminal.
+bool writeSysop(DoorProcess& door, std::string_view bytes);
+
+/// Reads what arrives on the caller's line and the sysop's terminal for
+/// |ms| milliseconds, appending it to callerReceived and sysopReceived.
+void collectFor(DoorProcess& door, int ms);
+/// Reads until callerReceived holds |text| or |timeoutMs| passed. True when
+/// found.
+bool waitForCaller(DoorProcess& door, std::string_view text, int timeoutMs);
+/// The same for the sysop's terminal.
+bool waitForSysop(DoorProcess& door, std::string_view text, int timeoutMs);
+
+/// Closes the test's end of the caller's line: the caller hangs up.
+void closeCaller(DoorProcess& door);
+
+/// Waits at most |timeoutMs| for the door to end, reading its output
+/// meanwhile so it never blocks on a full line. On timeout kills it, records
+/// a test failure and returns false.
+bool waitForExit(DoorProcess& door, int timeoutMs);
+
+/// Sends |signal| to the door's process group.
+void signalDoor(DoorProcess& door, int signal);
