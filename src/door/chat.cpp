@@ -1,0 +1,46 @@
+#include "door/chat.h"
+
+#include <string_view>
+
+#include "door/input.h"
+#include "door/output.h"
+#include "door/session.h"
+
+namespace {
+
+constexpr char backspace = 8;
+constexpr char carriageReturn = 13;
+
+}  // namespace
+
+void sysopChat() {
+  doorSession.chatEndRequested = false;
+  doorSession.inChat = true;
+
+  newLine();
+  printPipedLine("|B0|08[|03c|11hat |03m|11ode |03i|11nitiated|08]");
+  newLine();
+
+  do {
+    const char key = static_cast<char>(readKey());
+    if (doorSession.localKey) {
+      setColors(doorSession.sysopChatForeground,
+                doorSession.sysopChatBackground);
+    } else {
+      setColors(doorSession.userChatForeground,
+                doorSession.userChatBackground);
+    }
+    // Key 0 is no character (a cursor key, a sysop command, the closing
+    // Alt-C): the caller's terminal ignores a NUL but the local screen would
+    // show it as a blank, so it is not echoed.
+    if (key != 0) sendText(std::string_view(&key, 1));
+    if (key == carriageReturn) sendText("\n");
+    if (key == backspace) sendText(" \b");
+  } while (!doorSession.chatEndRequested);
+
+  printPipedLine("|08[|03c|11hat |03m|11ode |03t|11erminated|08]");
+  newLine();
+
+  doorSession.inChat = false;
+  doorSession.chatEnded = true;
+}
