@@ -1,5 +1,7 @@
 #include "platform/key_decoder.h"
 
+#include "platform/cp437.h"
+
 namespace {
 
 constexpr uint8_t escape = 27;
@@ -117,6 +119,24 @@ DecodedKey decodeSs3(const uint8_t* bytes, std::size_t size, bool complete) {
   return extended(letterScanCode(final), 3);
 }
 
+// A UTF-8 character typed at the terminal, as its CP437 byte; dropped when
+// it is malformed or CP437 has no such glyph.
+DecodedKey decodeUtf8(const uint8_t* bytes, std::size_t size, bool complete) {
+  const uint8_t lead = bytes[0];
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (lead < 0xC2 || lead > 0xF4) return extended(0, 1);
+  char32_t codePoint = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; i++) {
+    if (i >= size) return complete ? extended(0, i) : needMore();
+    if ((bytes[i] & 0xC0) != 0x80) return extended(0, i);
+    codePoint = (codePoint << 6) | (bytes[i] & 0x3F);
+  }
+  const int ch = unicodeToCp437(codePoint);
+  // Below 128 the byte is the ASCII character itself, typed plainly.
+  if (ch < 128) return extended(0, length);
+  return character(static_cast<uint8_t>(ch), length);
+}
+
 }  // namespace
 
 uint8_t altScanCode(uint8_t ch) {
@@ -172,6 +192,7 @@ DecodedKey decodeKey(const uint8_t* bytes, std::size_t size, bool complete) {
   if (first == 127) return character(8, 1);
   // A NUL would read as the start of an extended key.
   if (first == 0) return extended(0, 1);
+  if (first >= 0x80) return decodeUtf8(bytes, size, complete);
   if (first != escape) return character(first, 1);
 
   if (size < 2) return complete ? character(escape, 1) : needMore();

@@ -81,6 +81,10 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
       {"NUL dropped", std::string("\0a", 2), {'a'}},
       {"keys in a row", "\x1b[Aab\x1b[3~", {0, 72, 'a', 'b', 0, 83}},
       {"CSI cut by a control byte", "\x1b[1\r", {13}},
+      {"utf-8 a-umlaut", "\xc3\xa4", {132}},
+      {"utf-8 box corner", "\xe2\x95\x94", {201}},
+      {"utf-8 without a CP437 glyph dropped", "\xe2\x82\xacx", {'x'}},
+      {"stray continuation byte dropped", "\xa4x", {'x'}},
       {"unfinished CSI, nothing follows", "\x1b[", {0, 26}},
       {"unfinished SS3, nothing follows", "\x1bO", {0, 24}},
   };
@@ -91,7 +95,7 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
 
 TEST(KeyDecoder, WaitsForTheRestOfASequence) {
   const std::string starts[] = {"\x1b", "\x1b[", "\x1b[1", "\x1b[1;5", "\x1bO",
-                                "\x1b[["};
+                                "\x1b[[", "\xe2\x95"};
   for (const std::string& start : starts) {
     DecodedKey key = decodeKey(reinterpret_cast<const uint8_t*>(start.data()),
                                start.size(), false);
