@@ -1,0 +1,24 @@
+// Opening and programming the caller's port at door start.
+
+#include "door/output.h"
+#include "door/session.h"
+#include "door/startup.h"
+#include "platform/platform.h"
+#include "serial/fossil.h"
+
+void startFossil() {
+  if (doorSession.localMode) return;
+  if (!fossilOpen(doorSession.comPort)) {
+    printLocalPiped("|03e|11rror initializing fossil driver!\r\n");
+    errorBeep();
+    endProgram(5);
+  }
+  // The whole rate goes to the link: cutting it to 16 bits would turn
+  // 115200 into a rate no line runs at. Every rate the line-settings byte
+  // knows fits in 16 bits, so its byte is the same either way.
+  fossilSetLine(doorSession.portBaudRate, 8, 'N', 1);
+  fossilSetFlowControl(true);
+  fossilPurgeInput();
+  fossilPurgeOutput();
+  doorSession.fossilActive = true;
+}

@@ -1,0 +1,154 @@
+#include "platform/link_io.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/posix.h"
+
+namespace {
+
+// A signal that lands just before a wait starts is still seen this soon.
+constexpr int signalCheckMs = 500;
+
+bool signalled() { return hangUpSignal != 0 || terminateSignal != 0; }
+
+ssize_t writeSome(LinkChannel& channel, const uint8_t* bytes,
+                  std::size_t count) {
+  if (channel.socket)
+    return send(channel.outFd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+  return write(channel.outFd, bytes, count);
+}
+
+ssize_t readSome(LinkChannel& channel, uint8_t* bytes, std::size_t count) {
+  if (channel.socket) return recv(channel.inFd, bytes, count, MSG_DONTWAIT);
+  return read(channel.inFd, bytes, count);
+}
+
+// Reads what the descriptor holds now into the empty input buffer.
+void readAhead(LinkChannel& channel) {
+  if (channel.ended || channel.inFd < 0) return;
+  channel.inputStart = channel.inputEnd = 0;
+  while (channel.inputEnd == 0) {
+    uint8_t raw[sizeof channel.input];
+    ssize_t n = readSome(channel, raw, sizeof raw);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      // End of input, or EIO from a line that hung up. The idle wait stops
+      // polling a descriptor that would only report its end again.
+      channel.ended = true;
+      if (linkInputFd == channel.inFd) linkInputFd = -1;
+      return;
+    }
+    if (channel.telnet) {
+      channel.inputEnd = telnetFilterInput(channel.telnetInput, raw,
+                                           std::size_t(n), channel.input);
+    } else {
+      for (ssize_t i = 0; i < n; ++i) channel.input[i] = raw[i];
+      channel.inputEnd = std::size_t(n);
+    }
+  }
+}
+
+bool buffered(const LinkChannel& channel) {
+  return channel.inputStart < channel.inputEnd;
+}
+
+}  // namespace
+
+void openChannel(LinkChannel& channel, int inFd, int outFd, bool socket,
+                 bool telnet) {
+  channel.inFd = inFd;
+  channel.outFd = outFd;
+  channel.socket = socket;
+  channel.telnet = telnet;
+  channel.telnetInput = TelnetInput{};
+  channel.output.clear();
+  channel.output.reserve(linkBlockSize + 2);
+  channel.inputStart = channel.inputEnd = 0;
+  channel.ended = false;
+  channel.writeFailed = false;
+}
+
+void channelSend(LinkChannel& channel, const uint8_t* bytes,
+                 std::size_t count) {
+  if (channel.writeFailed || channel.outFd < 0) return;
+  while (count > 0) {
+    std::size_t room = linkBlockSize - channel.output.size();
+    std::size_t take = count < room ? count : room;
+    if (channel.telnet) {
+      telnetEscapeOutput(bytes, take, channel.output);
+    } else {
+      channel.output.insert(channel.output.end(), bytes, bytes + take);
+    }
+    bytes += take;
+    count -= take;
+    if (channel.output.size() >= linkBlockSize) channelFlush(channel);
+  }
+}
+
+void channelFlush(LinkChannel& channel) {
+  std::size_t done = 0;
+  std::size_t size = channel.output.size();
+  while (done < size && !channel.writeFailed && channel.outFd >= 0) {
+    ssize_t n = writeSome(channel, channel.output.data() + done, size - done);
+    if (n > 0) {
+      done += std::size_t(n);
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A caller that hung up or a door told to end does not wait for a
+      // congested line.
+      if (signalled()) break;
+      if (errno != EINTR) {
+        pollfd fd = {channel.outFd, POLLOUT, 0};
+        poll(&fd, 1, signalCheckMs);
+      }
+      continue;
+    }
+    // EPIPE, EIO, ECONNRESET ...: the caller is gone.
+    channel.writeFailed = true;
+  }
+  channel.output.clear();
+}
+
+bool channelInputReady(LinkChannel& channel) {
+  if (!buffered(channel)) readAhead(channel);
+  return buffered(channel);
+}
+
+uint8_t channelReceive(LinkChannel& channel) {
+  channelFlush(channel);
+  while (!buffered(channel)) {
+    readAhead(channel);
+    if (buffered(channel)) break;
+    if (channel.ended || channel.inFd < 0 || signalled()) return 0;
+    pollfd fd = {channel.inFd, POLLIN, 0};
+    poll(&fd, 1, signalCheckMs);
+  }
+  return channel.input[channel.inputStart++];
+}
+
+void channelDiscardInput(LinkChannel& channel) {
+  // Everything the descriptor holds now goes, a hang-up is still seen.
+  do {
+    channel.inputStart = channel.inputEnd = 0;
+    readAhead(channel);
+  } while (buffered(channel));
+}
+
+bool channelAlive(LinkChannel& channel) {
+  if (hangUpSignal != 0 || channel.writeFailed) return false;
+  if (!buffered(channel)) readAhead(channel);
+  return !channel.ended;
+}
+
+int reopenNonBlocking(int fd, int accessMode) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  return open(path, accessMode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}

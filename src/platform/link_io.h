@@ -1,0 +1,62 @@
+#pragma once
+
+// The buffered byte stream under every real link: output collected and
+// written in blocks, input read ahead into a small buffer (through the
+// telnet filter on a socket), and the caller's end of the line noticed on
+// either side. Shared by the link_*.cpp files only.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/telnet.h"
+
+struct LinkChannel {
+  int inFd = -1;
+  int outFd = -1;
+  /// The descriptors are sockets: reads and writes go through recv and send
+  /// with MSG_DONTWAIT and MSG_NOSIGNAL, so the shared descriptor's flags
+  /// stay as the BBS set them.
+  bool socket = false;
+  /// Input passes the telnet filter and 255 is doubled on output.
+  bool telnet = false;
+  TelnetInput telnetInput;
+  std::vector<uint8_t> output;
+  uint8_t input[4096];
+  std::size_t inputStart = 0;
+  std::size_t inputEnd = 0;
+  /// The input reached its end or the line hung up.
+  bool ended = false;
+  /// A write found the caller gone.
+  bool writeFailed = false;
+};
+
+/// Output is written once this many bytes are collected.
+constexpr std::size_t linkBlockSize = 16384;
+
+/// Makes |channel| ready for |inFd| and |outFd| with empty buffers.
+void openChannel(LinkChannel& channel, int inFd, int outFd, bool socket,
+                 bool telnet);
+/// Queues |count| bytes; writes a block once enough are collected.
+void channelSend(LinkChannel& channel, const uint8_t* bytes,
+                 std::size_t count);
+/// Writes everything collected, waiting for room. A caller found gone sets
+/// writeFailed and the rest is dropped; so it is when a hang-up or
+/// termination signal arrives while the line is congested.
+void channelFlush(LinkChannel& channel);
+/// True when a byte can be taken now; reads what arrived without waiting.
+bool channelInputReady(LinkChannel& channel);
+/// Takes one byte, waiting for it. 0 when the line ends or a hang-up or
+/// termination signal arrives first.
+uint8_t channelReceive(LinkChannel& channel);
+/// Drops what was read ahead and what the descriptor holds now.
+void channelDiscardInput(LinkChannel& channel);
+/// False once the input ended, a write found the caller gone, or SIGHUP
+/// arrived. Reads ahead without waiting when nothing is buffered, so that
+/// the end of the input is seen once every byte before it was taken.
+bool channelAlive(LinkChannel& channel);
+
+/// Opens another description of |fd| (through /proc/self/fd) with
+/// O_NONBLOCK and |accessMode|, so that the descriptor shared with the BBS
+/// keeps its flags. -1 when that is not possible (a socket, for one).
+int reopenNonBlocking(int fd, int accessMode);

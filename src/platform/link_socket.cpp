@@ -1,0 +1,79 @@
+// The caller on an inherited, connected socket speaking telnet.
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/link_io.h"
+#include "platform/links.h"
+#include "platform/posix.h"
+
+namespace {
+
+LinkChannel line;
+int fd = -1;
+
+bool openSocket(int) {
+  if (fd >= 0) return true;
+  int type = 0;
+  socklen_t size = sizeof type;
+  int candidate = launchOptions.socketFd;
+  if (candidate < 0 ||
+      getsockopt(candidate, SOL_SOCKET, SO_TYPE, &type, &size) != 0 ||
+      type != SOCK_STREAM)
+    return false;
+  fd = candidate;
+  openChannel(line, fd, fd, true, true);
+  linkInputFd = fd;
+  return true;
+}
+
+void setLine(int32_t) {}
+void setFlowControl(bool) {}
+
+void purgeInput() {
+  if (fd < 0) return;
+  channelFlush(line);
+  channelDiscardInput(line);
+}
+
+void purgeOutput() { channelFlush(line); }
+
+void send(const uint8_t* bytes, std::size_t count) {
+  channelSend(line, bytes, count);
+}
+
+void flush() { channelFlush(line); }
+
+bool inputReady() { return fd >= 0 && channelInputReady(line); }
+
+uint8_t receive() { return fd >= 0 ? channelReceive(line) : 0; }
+
+bool carrier() { return fd >= 0 && channelAlive(line); }
+
+void setDtr(bool raised) {
+  if (fd < 0 || raised) return;
+  channelFlush(line);
+  // Shutting down, not only closing, ends the call even though the BBS
+  // holds the same socket.
+  shutdown(fd, SHUT_RDWR);
+  line.ended = true;
+  linkInputFd = -1;
+}
+
+void closeSocket() {
+  if (fd < 0) return;
+  channelFlush(line);
+  // Only the door's descriptor goes: a caller sent back to the BBS stays
+  // connected through the BBS's own.
+  close(fd);
+  fd = -1;
+  openChannel(line, -1, -1, true, true);
+  linkInputFd = -1;
+}
+
+}  // namespace
+
+const LinkDevice socketLink = {
+    openSocket, setLine, setFlowControl, purgeInput, purgeOutput, send,
+    flush,      inputReady, receive,     carrier,    setDtr,      closeSocket,
+};

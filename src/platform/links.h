@@ -1,0 +1,20 @@
+#pragma once
+
+// The real caller's lines: initPlatform installs one of them as
+// devices.link according to launchOptions.linkKind.
+
+#include <string>
+
+#include "platform/platform.h"
+
+/// A serial device through termios: the drop file's COM port, or the device
+/// of --serial=DEVICE.
+extern const LinkDevice serialLink;
+/// Standard input and output (--stdio).
+extern const LinkDevice stdioLink;
+/// An inherited connected socket speaking telnet (--socket=FD).
+extern const LinkDevice socketLink;
+
+/// The device the serial link opens for |comPort|: launchOptions'
+/// serialDevice with --serial=DEVICE, else /dev/ttyS<comPort - 1>.
+std::string serialDevicePath(int comPort);
