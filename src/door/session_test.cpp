@@ -1,0 +1,290 @@
+#include "door/session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "door/output.h"
+#include "platform/fake_platform.h"
+#include "platform/platform.h"
+#include "screen/text_screen.h"
+#include "serial/fossil.h"
+#include "support/multitasker.h"
+#include "testing/node_fixture.h"
+#include "testing/program_state.h"
+
+namespace {
+
+std::string rowText(int row, int from = 1, int to = screenColumns) {
+  std::string text;
+  for (int column = from; column <= to; ++column) {
+    text += static_cast<char>(cellCharacter(column, row));
+  }
+  return text;
+}
+
+TEST(DoorDefaults, EveryDefaultAndNothingElse) {
+  resetProgramState();
+  setDoorDefaults();
+  const DoorSession& s = doorSession;
+  EXPECT_EQ(s.shortName, "NODE1");
+  EXPECT_EQ(s.doorTitle, "Generic Door");
+  EXPECT_EQ(s.sysopChatForeground, 15);
+  EXPECT_EQ(s.sysopChatBackground, 0);
+  EXPECT_EQ(s.userChatForeground, 7);
+  EXPECT_EQ(s.userChatBackground, 0);
+  EXPECT_EQ(s.statusBackground, 1);
+  EXPECT_EQ(s.statusFrameColor, 8);
+  EXPECT_EQ(s.statusTextColor, 7);
+  EXPECT_EQ(s.statusHighlightColor, 15);
+  EXPECT_TRUE(s.statusLineEnabled);
+  EXPECT_EQ(s.pausePrompt, "|08[|03p|11aused|08]");
+  EXPECT_EQ(s.morePrompt, "|08-|07- M|15ore [Y/n]?");
+  EXPECT_EQ(s.timeUpMessage,
+            "|07S|15orry, time's up!  |07R|15eturning to BBS ...");
+  EXPECT_EQ(s.inactivityMessage,
+            "|03i|11nactivity |03t|11imeout, hanging up ...");
+  EXPECT_EQ(s.inactivityMinutes, 5);
+  EXPECT_EQ(s.returnMessage, "|08% |07returning to bbs |08%");
+  EXPECT_EQ(s.yesSelectedBar, "|00|B7 Yes |B0|08 No ");
+  EXPECT_EQ(s.noSelectedBar, "|08|B0 Yes |B7|00 No |B0|07");
+  EXPECT_EQ(s.sysopName, "SysOp");
+  EXPECT_EQ(s.bbsName, "BBS");
+  EXPECT_FALSE(s.sysopHelpShown);
+  EXPECT_FALSE(s.fossilActive);
+  // Fields without a default stay as at program start.
+  EXPECT_EQ(s.nodeNumber, 0);
+  EXPECT_FALSE(s.localMode);
+  EXPECT_TRUE(s.userName.empty());
+  EXPECT_TRUE(s.dropFilePath.empty());
+  EXPECT_EQ(s.timeLimitMinutes, 0);
+}
+
+TEST(DoorDefaults, ClearDoorSessionEmptiesEveryField) {
+  setDoorDefaults();
+  doorSession.userName = "someone";
+  doorSession.fossilActive = true;
+  doorSession.timeLimitMinutes = 30;
+  clearDoorSession();
+  EXPECT_TRUE(doorSession.shortName.empty());
+  EXPECT_TRUE(doorSession.userName.empty());
+  EXPECT_FALSE(doorSession.statusLineEnabled);
+  EXPECT_FALSE(doorSession.fossilActive);
+  EXPECT_EQ(doorSession.timeLimitMinutes, 0);
+  EXPECT_EQ(doorSession.statusBackground, 0);
+}
+
+TEST(MinutesLeft, WholeMinutesSinceTheStartAcrossMidnight) {
+  struct {
+    int hour, minute, second;
+    int elapsedSeconds;
+    int16_t limit;
+    int16_t expected;
+  } const cases[] = {
+      {12, 0, 0, 0, 60, 60},
+      {12, 0, 0, 59, 60, 60},
+      {12, 0, 0, 60, 60, 59},
+      {12, 0, 0, 59 * 60 + 59, 60, 1},
+      {12, 0, 0, 65 * 60, 60, -5},
+      {23, 58, 30, 2 * 60 + 40, 30, 28},  // 23:58:30 to 00:01:10
+      {10, 15, 0, 3 * 3600 + 61, 999, 999 - 181},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.hour << ":" << c.minute << ":"
+                                    << c.second << " + " << c.elapsedSeconds);
+    resetProgramState();
+    setFakeTime(c.hour, c.minute, c.second);
+    doorSession.startHour = static_cast<uint16_t>(c.hour);
+    doorSession.startMinute = static_cast<uint16_t>(c.minute);
+    doorSession.startSecond = static_cast<uint16_t>(c.second);
+    doorSession.timeLimitMinutes = c.limit;
+    fake.clock.nowMs = c.elapsedSeconds * 1000LL;
+    EXPECT_EQ(minutesLeft(), c.expected);
+  }
+}
+
+TEST(DoorExitHook, ClosesThePortOnlyWhenItWasOpened) {
+  struct {
+    bool localMode;
+    bool fossilActive;
+    bool closes;
+  } const cases[] = {
+      {false, true, true},
+      {false, false, false},
+      {true, false, false},
+      {true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "local " << c.localMode << " active "
+                                    << c.fossilActive);
+    resetProgramState();
+    if (c.fossilActive) {
+      ASSERT_TRUE(fossilOpen(1));
+    }
+    fake.line.calls = 0;
+    doorSession.localMode = c.localMode;
+    doorSession.fossilActive = c.fossilActive;
+    doorExitHook();
+    EXPECT_EQ(fake.line.closed, c.closes);
+    if (!c.closes) {
+      EXPECT_EQ(fake.line.calls, 0);
+    }
+    EXPECT_EQ(fake.line.sent, "");
+    EXPECT_EQ(rowText(1), std::string(80, ' '));
+  }
+}
+
+// In the child of EXPECT_EXIT: every close of the caller's link shows on
+// standard error, so the pattern sees how often the port was closed.
+void reportCloses() {
+  devices.link.close = [] { std::fputs("[close]", stderr); };
+}
+
+TEST(DoorExitHookDeathTest, EveryEndClosesAnOpenPortOnce) {
+  EXPECT_EXIT(
+      {
+        resetProgramState();
+        setDoorDefaults();
+        fossilOpen(1);
+        doorSession.fossilActive = true;
+        reportCloses();
+        endProgram(3);
+      },
+      testing::ExitedWithCode(3), "^\\[close\\]$");
+}
+
+// A node directory with TOLVE<node>.CFG and DOOR.SYS, made the working
+// directory for the test.
+class StartDoorTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    resetProgramState();
+    setDoorDefaults();
+    doorSession.shortName = "TOLVE";
+    setFakeTime(12, 0, 0);
+  }
+
+  void writeConfig(int node) {
+    writeFile(directory.path + "/TOLVE" + std::to_string(node) + ".CFG",
+              "3\r\n" + directory.path + "/\r\nThe Sysop\r\nTest BBS\r\n");
+  }
+
+  // DOOR.SYS with the caller on |port|, node 7 and 45 minutes left.
+  void writeDoorSys(const std::string& port) {
+    writeFile(directory.path + "/DOOR.SYS",
+              port + "\r\n38400\r\nY\r\n7\r\n38400\r\nY\r\nY\r\nY\r\nY\r\n"
+                     "John Smith\r\nSpringfield\r\n555-1234\r\nX\r\nX\r\n"
+                     "100\r\nX\r\nX\r\nX\r\n45\r\n");
+  }
+
+  void fillScreen() {
+    for (int row = 1; row <= 25; ++row) writeVideoText(1, row, "junk");
+  }
+
+  TempDirectory directory;
+  WorkingDirectory workingDirectory{directory.path};
+};
+
+TEST_F(StartDoorTest, RemoteCallerStartsInOrder) {
+  // The configuration is read under the command line's node, before
+  // DOOR.SYS replaces it; the port is the drop file's.
+  launchOptions.arguments = {"/N2"};
+  writeConfig(2);
+  writeDoorSys("COM2:");
+  fillScreen();
+  fake.clock.nowMs = 5000;
+
+  startDoor();
+
+  EXPECT_EQ(multitaskerKind, MultitaskerKind::plainDos);
+  EXPECT_EQ(doorSession.startHour, 12);
+  EXPECT_EQ(doorSession.startMinute, 0);
+  EXPECT_EQ(doorSession.startSecond, 5);
+  EXPECT_EQ(doorSession.lastActivitySecond, 5);
+  EXPECT_EQ(doorSession.shownTimeLeft, 0);
+  EXPECT_EQ(doorSession.nodeNumber, 7);
+  EXPECT_EQ(doorSession.sysopName, "The Sysop");
+  EXPECT_EQ(doorSession.userName, "John Smith");
+  EXPECT_FALSE(doorSession.localMode);
+  EXPECT_TRUE(doorSession.fossilActive);
+  EXPECT_TRUE(fake.line.opened);
+  EXPECT_EQ(fake.line.openedPort, 2);
+  EXPECT_EQ(fake.line.sent, "");
+
+  EXPECT_EQ(rowText(1), std::string(80, ' '));
+  EXPECT_EQ(rowText(24), std::string(80, ' '));
+  EXPECT_EQ(rowText(25, 9, 18), "John Smith");
+  EXPECT_EQ(rowText(25, 60, 61), "45");
+  EXPECT_EQ(localScreen.windowBottom, 24);
+  EXPECT_EQ(cursorColumn(), 1);
+  EXPECT_EQ(cursorRow(), 1);
+  EXPECT_EQ(minutesLeft(), 45);
+}
+
+TEST_F(StartDoorTest, LocalLoginNeverTouchesTheLink) {
+  launchOptions.arguments = {"/L"};
+  writeConfig(1);
+  typeLocal("Tester\r");
+  // The platform writes collected output at every flush point, open port or
+  // not; every other link operation counts.
+  devices.link.flush = [] {};
+
+  startDoor();
+  doorExitHook();
+
+  EXPECT_TRUE(doorSession.localMode);
+  EXPECT_FALSE(doorSession.fossilActive);
+  EXPECT_EQ(fake.line.calls, 0);
+  EXPECT_EQ(doorSession.userName, "Tester");
+  EXPECT_EQ(rowText(1), std::string(80, ' '));
+  EXPECT_EQ(rowText(25, 9, 14), "Tester");
+  EXPECT_EQ(rowText(25, 60, 63), "999 ");
+}
+
+TEST_F(StartDoorTest, WithoutStatusLineTheScreenIsOnlyCleared) {
+  writeConfig(1);
+  writeDoorSys("COM0:");
+  fillScreen();
+  doorSession.statusLineEnabled = false;
+
+  startDoor();
+
+  EXPECT_TRUE(doorSession.localMode);
+  EXPECT_EQ(fake.line.calls, 0);
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(rowText(row), std::string(80, ' ')) << row;
+  }
+  EXPECT_EQ(localScreen.windowBottom, 25);
+}
+
+TEST_F(StartDoorTest, StartUpEndsNeverCloseThePort) {
+  // Each end shows its message locally; the exit hook finds no open port.
+  struct {
+    const char* what;
+    bool config;
+    bool dropFile;
+    bool linkAnswers;
+    int exitCode;
+  } const cases[] = {
+      {"no configuration", false, true, true, 1},
+      {"no drop file", true, false, true, 4},
+      {"no answer from the port", true, true, false, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((directory.path + "/TOLVE1.CFG").c_str());
+    std::remove((directory.path + "/DOOR.SYS").c_str());
+    if (c.config) writeConfig(1);
+    if (c.dropFile) writeDoorSys("COM1:");
+    fake.line.openResult = c.linkAnswers;
+    EXPECT_EXIT(
+        {
+          reportCloses();
+          startDoor();
+        },
+        testing::ExitedWithCode(c.exitCode), "^$");
+  }
+}
+
+}  // namespace
