@@ -180,11 +180,12 @@ void writePlainRun(const uint8_t* bytes, std::size_t count) {
       continue;
     }
     std::size_t run = count;
-    // On the full screen's last row stop short of its last cell.
+    // On the full screen the run stops short of the bottom-right cell.
     const bool fullScreen = s.windowLeft == 1 && s.windowTop == 1 &&
                             s.windowRight == screenColumns && s.windowBottom == screenRows;
-    if (fullScreen && s.cursorY == screenRows) {
-      const std::size_t room = static_cast<std::size_t>(screenColumns - s.cursorX);
+    if (fullScreen) {
+      const std::size_t room =
+          static_cast<std::size_t>((screenRows - s.cursorY) * screenColumns + screenColumns - s.cursorX);
       if (run > room) run = room;
     }
     consoleWriteGlyphs(bytes, run);

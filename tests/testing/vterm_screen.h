@@ -1,0 +1,61 @@
+#pragma once
+
+// An independent terminal for tests: libvterm, 80 x 25, fed the bytes the
+// caller received, and read back cell by cell as a PC would show them.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+typedef struct VTerm VTerm;
+typedef struct VTermScreen VTermScreen;
+
+/// One cell of the terminal in PC terms.
+struct TerminalCell {
+  /// The CP437 byte of the cell's glyph; a blank for an empty cell, '?' for
+  /// a glyph that CP437 does not have.
+  uint8_t character;
+  /// The colour shown: foreground 0-15 (bold makes 0-7 bright), background
+  /// 0-7 (a bright background shows as its dark form), with reverse video
+  /// already applied.
+  uint8_t foreground;
+  uint8_t background;
+  bool blink;
+};
+
+struct TestTerminal {
+  TestTerminal();
+  ~TestTerminal();
+  TestTerminal(const TestTerminal&) = delete;
+  TestTerminal& operator=(const TestTerminal&) = delete;
+
+  /// Feeds CP437 bytes as the caller's terminal receives them: bytes below
+  /// 128 unchanged (controls and escape sequences), the others as the UTF-8
+  /// form of their glyph, in blocks of 4 KB.
+  void feed(std::string_view bytes);
+
+  /// The cell at |column|, |row|, counted from 1.
+  TerminalCell cell(int column, int row) const;
+  uint8_t character(int column, int row) const;
+  /// The cell's colours as a PC attribute: foreground | background << 4,
+  /// bit 7 for blink.
+  uint8_t attribute(int column, int row) const;
+
+  /// Row |row| as CP437 text, trailing blanks removed.
+  std::string rowText(int row) const;
+  /// The whole screen: the 25 rows as rowText gives them, each ended by LF.
+  std::string screenText() const;
+
+  /// The cursor, counted from 1. After a glyph in column 80 the terminal
+  /// keeps the cursor there until the next glyph wraps it.
+  int cursorColumn() const;
+  int cursorRow() const;
+
+  VTerm* vt;
+  VTermScreen* screen;
+};
+
+/// Row |row| of the local screen as CP437 text, trailing blanks removed.
+std::string localRowText(int row);
+/// The whole local screen, rows as localRowText gives them, each ended by LF.
+std::string localScreenText();
