@@ -32,6 +32,21 @@ constexpr uint8_t scanDelete = 83;
 constexpr int sequencePauseMs = 60;
 constexpr int sequencePauses = 4;
 
+// True when a caller character or a local key is waiting; then the
+// activity clock moves to now.
+bool inputWaiting() {
+  bool waiting = (!doorSession.localMode && fossilInputReady()) ||
+                 devices.console.keyWaiting();
+  if (waiting) {
+    int hour = 0, minute = 0, second = 0;
+    devices.clock.readTime(hour, minute, second);
+    doorSession.lastActivityHour = static_cast<uint16_t>(hour);
+    doorSession.lastActivityMinute = static_cast<uint16_t>(minute);
+    doorSession.lastActivitySecond = static_cast<uint16_t>(second);
+  }
+  return waiting;
+}
+
 void clearKeyFlags() {
   doorSession.keyUp = false;
   doorSession.keyDown = false;
@@ -61,8 +76,10 @@ uint8_t mapCursorScanCode(uint8_t scanCode) {
 // The caller's cursor keys arrive as ESC "[" and a letter; the pauses give a
 // slow line time to deliver the rest before ESC counts as a key of its own.
 uint8_t readCallerEscape() {
+  // The pause itself gives the processor away; releasing the time slice as
+  // well would block for up to 100 ms more each time.
   for (int i = 0; i < sequencePauses; i++) {
-    if (!keyWaiting()) devices.clock.waitMs(sequencePauseMs);
+    if (!inputWaiting()) devices.clock.waitMs(sequencePauseMs);
   }
   if (!fossilInputReady()) return escape;
   uint8_t key = fossilReceive();
@@ -146,18 +163,9 @@ uint8_t readKey() {
 }
 
 bool keyWaiting() {
-  bool waiting = (!doorSession.localMode && fossilInputReady()) ||
-                 devices.console.keyWaiting();
-  if (waiting) {
-    int hour = 0, minute = 0, second = 0;
-    devices.clock.readTime(hour, minute, second);
-    doorSession.lastActivityHour = static_cast<uint16_t>(hour);
-    doorSession.lastActivityMinute = static_cast<uint16_t>(minute);
-    doorSession.lastActivitySecond = static_cast<uint16_t>(second);
-  } else {
-    releaseTimeSlice();
-  }
-  return waiting;
+  if (inputWaiting()) return true;
+  releaseTimeSlice();
+  return false;
 }
 
 bool carrierLost() {

@@ -1,0 +1,313 @@
+#include "door/input.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "door/session.h"
+#include "door/status_line.h"
+#include "platform/fake_platform.h"
+#include "testing/session_fixture.h"
+#include "testing/vterm_screen.h"
+
+namespace {
+
+// The seven key flags as letters, so a wrong or an extra flag shows.
+std::string keyFlags() {
+  std::string flags;
+  if (doorSession.keyUp) flags += 'U';
+  if (doorSession.keyDown) flags += 'D';
+  if (doorSession.keyLeft) flags += 'L';
+  if (doorSession.keyRight) flags += 'R';
+  if (doorSession.keyHome) flags += 'H';
+  if (doorSession.keyEnd) flags += 'E';
+  if (doorSession.keyDelete) flags += 'X';
+  return flags;
+}
+
+struct KeyCase {
+  const char* name;
+  std::vector<uint8_t> local;  // PC keys: 0 then a scan code for extended
+  std::string caller;
+  uint8_t key;
+  const char* flags;
+  std::vector<int> waits;
+};
+
+const std::vector<int> fourPauses = {60, 60, 60, 60};
+
+const KeyCase keyCases[] = {
+    {"caller letter", {}, "a", 'a', "", {}},
+    {"caller ESC alone", {}, "\x1b", 27, "", fourPauses},
+    {"caller ESC [A", {}, "\x1b[A", 0, "U", {}},
+    {"caller ESC [B", {}, "\x1b[B", 0, "D", {}},
+    {"caller ESC [C", {}, "\x1b[C", 0, "R", {}},
+    {"caller ESC [D", {}, "\x1b[D", 0, "L", {}},
+    {"caller ESC [H", {}, "\x1b[H", 0, "H", {}},
+    {"caller ESC [K", {}, "\x1b[K", 0, "E", {}},
+    {"caller ESC x", {}, "\x1bx", 'x', "", {}},
+    {"caller ESC [ alone", {}, "\x1b[", '[', "", fourPauses},
+    {"caller ESC [ Z", {}, "\x1b[Z", 'Z', "", {}},
+    {"caller 127", {}, "\x7f", 0, "X", {}},
+    {"caller NUL", {}, std::string(1, '\0'), 0, "", {}},
+    {"local letter", {'q'}, "", 'q', "", {}},
+    {"local ESC is no sequence", {27}, "[A", 27, "", {}},
+    {"local 127", {127}, "", 0, "X", {}},
+    {"local F1", {0, 59}, "", ';', "", {}},
+    {"local Alt-X is no command", {0, 45}, "", 45, "", {}},
+    {"local Up", {0, 72}, "", 0, "U", {}},
+    {"local Down", {0, 80}, "", 0, "D", {}},
+    {"local Left", {0, 75}, "", 0, "L", {}},
+    {"local Right", {0, 77}, "", 0, "R", {}},
+    {"local Home", {0, 71}, "", 0, "H", {}},
+    {"local End", {0, 79}, "", 0, "E", {}},
+    {"local Del", {0, 83}, "", 0, "X", {}},
+    {"local key before the caller's", {'l'}, "c", 'l', "", {}},
+};
+
+TEST(ReadKey, KeysFromEitherSide) {
+  for (const KeyCase& c : keyCases) {
+    SCOPED_TRACE(c.name);
+    startTestSession(false);
+    fake.keyboard.keys.assign(c.local.begin(), c.local.end());
+    typeFromCaller(c.caller);
+    doorSession.keyUp = doorSession.keyDelete = true;  // from an earlier key
+
+    EXPECT_EQ(readKey(), c.key);
+    EXPECT_EQ(keyFlags(), c.flags);
+    EXPECT_EQ(doorSession.localKey, !c.local.empty());
+    EXPECT_EQ(fake.clock.waits, c.waits);
+  }
+}
+
+TEST(ReadKey, LoneEscapeTakesFourPausesOfVirtualTime) {
+  startTestSession(false);
+  typeFromCaller("\x1b");
+  EXPECT_EQ(readKey(), 27);
+  EXPECT_EQ(fake.clock.nowMs, 240);
+}
+
+TEST(ReadKey, SequenceArrivingDuringThePausesIsOneCursorKey) {
+  startTestSession(false);
+  typeFromCaller("\x1b");
+  fake.onWait = [] {
+    if (fake.clock.nowMs == 120) typeFromCaller("[");
+    if (fake.clock.nowMs == 300) typeFromCaller("D");
+  };
+  EXPECT_EQ(readKey(), 0);
+  EXPECT_EQ(keyFlags(), "L");
+  EXPECT_TRUE(fake.line.typed.empty());
+}
+
+TEST(ReadKey, WaitingKeyStampsTheActivityClock) {
+  startTestSession(false);
+  fake.onWait = [] {
+    if (fake.clock.nowMs == 65000) typeFromCaller("k");
+  };
+  EXPECT_EQ(readKey(), 'k');
+  EXPECT_EQ(doorSession.lastActivityHour, 12);
+  EXPECT_EQ(doorSession.lastActivityMinute, 1);
+  EXPECT_EQ(doorSession.lastActivitySecond, 5);
+}
+
+TEST(ReadKey, SysopCommandIsInvisibleToTheReader) {
+  startTestSession(false);
+  doorSession.statusLineEnabled = true;
+  typeLocalScan(44);  // Alt-Z
+  typeFromCaller("y");
+  EXPECT_EQ(readKey(), 'y');
+  EXPECT_TRUE(doorSession.sysopHelpShown);
+  EXPECT_TRUE(doorSession.sysopKeyHandled);
+  EXPECT_FALSE(doorSession.localKey);
+}
+
+TEST(ReadKey, AltZTogglesTheBottomRow) {
+  startTestSession(true);
+  doorSession.statusLineEnabled = true;
+  doorSession.userName = "Jo Caller";
+  drawStatusLine(true);
+  const std::string status = localRowText(25);
+
+  handleSysopKey(44);
+  EXPECT_TRUE(doorSession.sysopHelpShown);
+  EXPECT_EQ(localRowText(25).substr(0, 15), "  alt-c / chat ");
+  handleSysopKey(44);
+  EXPECT_FALSE(doorSession.sysopHelpShown);
+  EXPECT_EQ(localRowText(25), status);
+  EXPECT_TRUE(doorSession.sysopKeyHandled);
+}
+
+TEST(ReadKey, AltZWithoutStatusLineChangesNothing) {
+  startTestSession(true);
+  typeLocalScan(44);
+  typeLocal("a");
+  EXPECT_EQ(readKey(), 'a');
+  EXPECT_FALSE(doorSession.sysopHelpShown);
+  EXPECT_EQ(localRowText(25), "");
+}
+
+TEST(CheckSessionTime, MinutesLeftShownOnlyWithTheStatusDisplay) {
+  startTestSession(true);
+  doorSession.statusLineEnabled = true;
+  doorSession.timeLimitMinutes = 10;
+  doorSession.inactivityMinutes = 30;
+  drawStatusLine(true);
+  doorSession.shownTimeLeft = 10;
+  EXPECT_EQ(localRowText(25).substr(59, 4), "10  ");
+
+  fake.clock.nowMs = 60000;
+  checkSessionTime();
+  EXPECT_EQ(localRowText(25).substr(59, 4), "9   ");
+  EXPECT_EQ(doorSession.shownTimeLeft, 9);
+
+  // While the help is shown the minutes are followed but not written.
+  handleSysopKey(44);
+  const std::string help = localRowText(25);
+  fake.clock.nowMs = 120000;
+  checkSessionTime();
+  EXPECT_EQ(localRowText(25), help);
+  EXPECT_EQ(doorSession.shownTimeLeft, 8);
+  handleSysopKey(44);
+  EXPECT_EQ(localRowText(25).substr(59, 4), "8   ");
+}
+
+// Ends of the program: the exit hook reports what was sent and shown.
+
+TEST(ReadKeyEnds, NoTimeLeftEndsAtTheFirstWait) {
+  for (int limit : {0, -3}) {
+    SCOPED_TRACE(limit);
+    EXPECT_EXIT(
+        {
+          startTestSession(false);
+          reportStateOnExit();
+          doorSession.timeLimitMinutes = static_cast<int16_t>(limit);
+          typeFromCaller("a");
+          readKey();
+        },
+        testing::ExitedWithCode(0),
+        "caller:Sorry, time's up!  Returning to BBS \\.\\.\\.<CR><LF><BEL>"
+        "\\|local:Sorry, time's up!  Returning to BBS \\.\\.\\.\\|clock:0\\|");
+  }
+}
+
+TEST(ReadKeyEnds, IdleForTheWholeLimitEndsTheDoor) {
+  EXPECT_EXIT(
+      {
+        startTestSession(false);
+        reportStateOnExit();
+        doorSession.inactivityMinutes = 5;
+        readKey();
+      },
+      testing::ExitedWithCode(0),
+      "caller:inactivity timeout, hanging up \\.\\.\\.<CR><LF><BEL>\\|"
+      ".*\\|clock:300000\\|waits:\\|dtr:\n");
+}
+
+TEST(ReadKeyEnds, IdleLimitCountsFromTheLastKey) {
+  EXPECT_EXIT(
+      {
+        startTestSession(false);
+        reportStateOnExit();
+        doorSession.inactivityMinutes = 5;
+        fake.onWait = [] {
+          if (fake.clock.nowMs == 240000) typeFromCaller("k");
+        };
+        if (readKey() != 'k') std::exit(3);
+        readKey();
+      },
+      testing::ExitedWithCode(0), "caller:inactivity.*\\|clock:540000\\|");
+}
+
+TEST(ReadKeyEnds, NoIdleLimitEndsAtTheFirstCheck) {
+  EXPECT_EXIT(
+      {
+        startTestSession(true);
+        reportStateOnExit();
+        doorSession.inactivityMinutes = 0;
+        typeLocal("a");
+        readKey();
+      },
+      testing::ExitedWithCode(0), "local:inactivity timeout.*\\|clock:0\\|");
+}
+
+TEST(ReadKeyEnds, CarrierLostWhileWaiting) {
+  EXPECT_EXIT(
+      {
+        startTestSession(false);
+        reportStateOnExit();
+        fake.onWait = [] {
+          if (fake.clock.nowMs == 3000) fake.line.carrier = false;
+        };
+        readKey();
+      },
+      testing::ExitedWithCode(10),
+      "caller:\\|local:carrier dropped, returning to bbs \\.\\.\\.\\|"
+      "clock:3100\\|");
+}
+
+TEST(ReadKeyEnds, LocalHangUpIsCarrierLossAtTheNextWait) {
+  EXPECT_EXIT(
+      {
+        startTestSession(true);
+        reportStateOnExit();
+        doorSession.hangUpRequested = true;
+        typeLocal("a");
+        readKey();
+      },
+      testing::ExitedWithCode(10), "local:carrier dropped");
+}
+
+TEST(SysopKeys, LocalHangUpEndsAtOnce) {
+  EXPECT_EXIT(
+      {
+        startTestSession(true);
+        reportStateOnExit();
+        typeLocalScan(35);
+        readKey();
+      },
+      testing::ExitedWithCode(0),
+      "caller:\\|local:\\|clock:0\\|waits:\\|dtr:\n");
+}
+
+TEST(SysopKeys, RemoteHangUpTellsAModemThatKeepsTheLine) {
+  EXPECT_EXIT(
+      {
+        startTestSession(false);
+        reportStateOnExit();
+        typeLocalScan(35);
+        readKey();
+      },
+      testing::ExitedWithCode(0),
+      "caller:\\+\\+\\+ATH0<CR>\\|local:\\|.*\\|waits:2000,1000,1000\\|"
+      "dtr:00\n");
+}
+
+TEST(SysopKeys, RemoteHangUpWithoutModemCommandsWhenCarrierFalls) {
+  EXPECT_EXIT(
+      {
+        startTestSession(false);
+        reportStateOnExit();
+        fake.onWait = [] {
+          if (!fake.line.dtrChanges.empty()) fake.line.carrier = false;
+        };
+        typeLocalScan(35);
+        readKey();
+      },
+      testing::ExitedWithCode(0), "caller:\\|local:\\|.*\\|waits:2000\\|dtr:00\n");
+}
+
+TEST(SysopKeys, AltKReturnsTheCallerToTheBbs) {
+  EXPECT_EXIT(
+      {
+        startTestSession(false);
+        reportStateOnExit();
+        typeLocalScan(37);
+        readKey();
+      },
+      testing::ExitedWithCode(69),
+      "caller:% returning to bbs %<CR><LF>\\|local:% returning to bbs %\\|");
+}
+
+}  // namespace

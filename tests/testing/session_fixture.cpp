@@ -1,0 +1,112 @@
+#include "testing/session_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "door/session.h"
+#include "platform/fake_platform.h"
+#include "platform/platform.h"
+#include "serial/fossil.h"
+#include "testing/program_state.h"
+#include "testing/vterm_screen.h"
+
+void startTestSession(bool localMode) {
+  resetProgramState();
+  setDoorDefaults();
+  doorSession.statusLineEnabled = false;
+  doorSession.localMode = localMode;
+  doorSession.timeLimitMinutes = 60;
+  doorSession.shownTimeLeft = 60;
+  int hour = 0, minute = 0, second = 0;
+  devices.clock.readTime(hour, minute, second);
+  doorSession.startHour = doorSession.lastActivityHour =
+      static_cast<uint16_t>(hour);
+  doorSession.startMinute = doorSession.lastActivityMinute =
+      static_cast<uint16_t>(minute);
+  doorSession.startSecond = doorSession.lastActivitySecond =
+      static_cast<uint16_t>(second);
+  if (!localMode) {
+    fossilPort = FossilPort{0, true};
+    doorSession.fossilActive = true;
+  }
+}
+
+std::string visibleText(std::string_view bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i++) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == 27 && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && (bytes[i] == ';' ||
+                                  (bytes[i] >= '0' && bytes[i] <= '9'))) {
+        i++;
+      }
+      continue;
+    }
+    switch (c) {
+      case 0: text += "<NUL>"; break;
+      case 7: text += "<BEL>"; break;
+      case 8: text += "<BS>"; break;
+      case 10: text += "<LF>"; break;
+      case 13: text += "<CR>"; break;
+      case 27: text += "<ESC>"; break;
+      default:
+        if (c < 32) {
+          text += "<" + std::to_string(c) + ">";
+        } else {
+          text += static_cast<char>(c);
+        }
+    }
+  }
+  return text;
+}
+
+namespace {
+
+void writeReport() {
+  std::string local;
+  for (int row = 1; row <= 25; row++) {
+    std::string line = localRowText(row);
+    if (line.empty()) continue;
+    if (!local.empty()) local += '/';
+    local += line;
+  }
+  std::string waits;
+  for (int ms : fake.clock.waits) {
+    if (!waits.empty()) waits += ',';
+    waits += std::to_string(ms);
+  }
+  std::string dtr;
+  for (bool raised : fake.line.dtrChanges) dtr += raised ? '1' : '0';
+  std::fprintf(stderr, "caller:%s|local:%s|clock:%lld|waits:%s|dtr:%s\n",
+               visibleText(fake.line.sent).c_str(), local.c_str(),
+               static_cast<long long>(fake.clock.nowMs), waits.c_str(),
+               dtr.c_str());
+}
+
+}  // namespace
+
+void reportStateOnExit() { setExitHook(writeReport); }
+
+ScratchDir::ScratchDir() {
+  char pattern[] = "/tmp/tolvenXXXXXX";
+  if (mkdtemp(pattern) != nullptr) path = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  if (!path.empty()) std::filesystem::remove_all(path, ignored);
+}
+
+std::string ScratchDir::write(std::string_view name,
+                              std::string_view bytes) const {
+  std::string file = path + "/" + std::string(name);
+  std::error_code ignored;
+  std::filesystem::create_directories(
+      std::filesystem::path(file).parent_path(), ignored);
+  std::ofstream out(file, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return file;
+}
