@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "door/session.h"
+#include "door/startup.h"
+#include "platform/platform.h"
+#include "screen/text_screen.h"
+#include "testing/program_state.h"
+#include "testing/vterm_screen.h"
+
+namespace {
+
+struct CommandLineCase {
+  std::vector<std::string> arguments;
+  int node;
+  bool localLogin;
+  std::string dropFilePath;  // empty: no /P
+};
+
+TEST(ReadCommandLine, OptionsSetNodeLocalLoginAndDropFilePath) {
+  const std::string longPath = "/Pc:\\" + std::string(40, 'x');
+  const std::vector<std::string> fifteenOthers(15, "/X");
+  std::vector<std::string> sixteen = fifteenOthers;
+  sixteen.push_back("/N9");
+
+  const CommandLineCase cases[] = {
+      {{}, 1, false, ""},
+      {{"/N5"}, 5, false, ""},
+      {{"-n5"}, 5, false, ""},
+      {{"/n5"}, 5, false, ""},
+      {{"/N0"}, 1, false, ""},
+      {{"/N"}, 1, false, ""},
+      {{"/Nx"}, 1, false, ""},
+      {{"/N256"}, 1, false, ""},
+      {{"/N300"}, 44, false, ""},
+      {{"/N-1"}, 255, false, ""},
+      {{"/N 5"}, 1, false, ""},
+      {{"/N2", "/N3"}, 3, false, ""},
+      {{"/L"}, 1, true, ""},
+      {{"-l"}, 1, true, ""},
+      {{"/LOCAL"}, 1, true, ""},
+      {{"/X", "N5", "-", "/"}, 1, false, ""},
+      {{"/Pc:\\bbs"}, 1, false, "C:\\BBS\\"},
+      {{"-pC:\\BBS\\"}, 1, false, "C:\\BBS\\"},
+      {{"/P"}, 1, false, "\\"},
+      {{longPath}, 1, false, "C:\\" + std::string(29, 'X') + "\\"},
+      {{"/P/bbs/node1"}, 1, false, "/BBS/NODE1\\"},
+      // The Linux link options are not DOS-style options.
+      {{"--stdio", "--socket=3", "--serial=/dev/ttyS1", "/N7"}, 7, false, ""},
+      // Blank-separated words count, not the words the shell passed.
+      {{"/N4 /L"}, 4, true, ""},
+      // Only the first 15 arguments are held.
+      {sixteen, 1, false, ""},
+  };
+  for (const CommandLineCase& c : cases) {
+    resetProgramState();
+    doorSession.localMode = true;
+    doorSession.localLogin = true;
+    launchOptions.arguments = c.arguments;
+    readCommandLine();
+    std::string words;
+    for (const std::string& a : c.arguments) words += a + " ";
+    EXPECT_EQ(doorSession.nodeNumber, c.node) << words;
+    EXPECT_EQ(doorSession.localLogin, c.localLogin) << words;
+    EXPECT_EQ(doorSession.dropFilePath.str(), c.dropFilePath) << words;
+    EXPECT_FALSE(doorSession.localMode) << words;
+  }
+}
+
+// Written from the exit hook inside the death test: each row of the help
+// screen that differs from what it should show, or "help as shown".
+void checkHelpScreen() {
+  const char* expected[] = {
+      "",
+      "[command line help]",
+      "",
+      " usage: DOOR.EXE [{-/}][command][paramaters]",
+      "",
+      " note: both \"/\" and \"-\" will work as the command line prefix",
+      "",
+      " Paramaters:",
+      "",
+      "   /L               : local mode (no modem i/o)",
+      "   /N<node #>       : load node <node #>",
+      "   /P<path>         : specify drop file path",
+      "   /?               : this help screen",
+      "",
+      "",
+  };
+  bool same = true;
+  for (int row = 1; row <= 15; row++) {
+    if (localRowText(row) != expected[row - 1]) {
+      std::fprintf(stderr, "row %d: [%s]\n", row, localRowText(row).c_str());
+      same = false;
+    }
+  }
+  // Colours: "[" dark grey, "c" light cyan, "o" cyan; the plain lines grey.
+  if (cellAttribute(1, 2) != 8 || cellAttribute(2, 2) != 11 ||
+      cellAttribute(3, 2) != 3 || cellAttribute(2, 8) != 7 ||
+      cellAttribute(4, 10) != 7) {
+    std::fprintf(stderr, "colours differ\n");
+    same = false;
+  }
+  if (cursorRow() != 15 || cursorColumn() != 1) {
+    std::fprintf(stderr, "cursor at %d,%d\n", cursorColumn(), cursorRow());
+    same = false;
+  }
+  if (same) std::fprintf(stderr, "help as shown\n");
+}
+
+TEST(ReadCommandLineDeathTest, QuestionMarkShowsHelpAndEndsWithZero) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"/?"}, {"-?"}, {"/N5", "/L", "/?", "/N7"}};
+  for (const std::vector<std::string>& arguments : lines) {
+    EXPECT_EXIT(
+        {
+          resetProgramState();
+          setExitHook(checkHelpScreen);
+          launchOptions.arguments = arguments;
+          readCommandLine();
+        },
+        testing::ExitedWithCode(0), "help as shown")
+        << arguments[0];
+  }
+}
+
+}  // namespace

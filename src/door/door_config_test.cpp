@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "door/session.h"
+#include "door/startup.h"
+#include "platform/fake_platform.h"
+#include "platform/platform.h"
+#include "testing/node_fixture.h"
+#include "testing/program_state.h"
+#include "testing/session_fixture.h"
+
+namespace {
+
+class DoorConfig : public testing::Test {
+ protected:
+  void SetUp() override {
+    resetProgramState();
+    setDoorDefaults();
+    doorSession.shortName = "TOLVE";
+    doorSession.nodeNumber = 1;
+  }
+  void write(const std::string& name, const std::string& text) {
+    writeFile(directory.path + "/" + name, text);
+  }
+
+  TempDirectory directory;
+  WorkingDirectory inside{directory.path};
+};
+
+struct ConfigCase {
+  const char* name;
+  std::string text;
+  int type;
+  std::string dropFilePath;
+  std::string sysopName;
+  std::string bbsName;
+};
+
+TEST_F(DoorConfig, ReadsTheFirstFourLines) {
+  const std::string sixty(60, 'D');
+  const ConfigCase cases[] = {
+      {"plain", "3\r\nC:\\BBS\r\nThe Sysop\r\nThe BBS\r\nline 5\r\n", 3,
+       "C:\\BBS\\", "The Sysop", "The BBS"},
+      {"leading zero", "03\r\nC:\\BBS\\\r\nS\r\nB\r\n", 3, "C:\\BBS\\", "S", "B"},
+      {"leading blank", " 2\r\nC:\\BBS\\\r\nS\r\nB\r\n", 2, "C:\\BBS\\", "S", "B"},
+      {"LF line ends", "1\nC:\\BBS\nThe Sysop\nThe BBS\n", 1, "C:\\BBS\\",
+       "The Sysop", "The BBS"},
+      {"empty directory is the root", "1\r\n\r\nS\r\nB\r\n", 1, "\\", "S", "B"},
+      {"Linux directory", "1\r\n/home/bbs/node1\r\nS\r\nB\r\n", 1,
+       "/home/bbs/node1\\", "S", "B"},
+      {"60-character directory keeps no backslash", "1\r\n" + sixty + "\r\nS\r\nB\r\n",
+       1, sixty, "S", "B"},
+      {"long names cut", "1\r\nX\\\r\n" + std::string(40, 's') + "\r\n" +
+                             std::string(50, 'b') + "\r\n",
+       1, "X\\", std::string(30, 's'), std::string(40, 'b')},
+      {"empty fourth line", "1\r\nX\\\r\nS\r\n\r\n", 1, "X\\", "S", ""},
+      {"fourth line without a line end", "1\r\nX\\\r\nS\r\nLast BBS", 1, "X\\", "S",
+       "Last BBS"},
+      {"fourth line ended by byte 26", "1\r\nX\\\r\nS\r\nB\x1agarbage", 1, "X\\", "S",
+       "B"},
+  };
+  for (const ConfigCase& c : cases) {
+    SetUp();
+    write("TOLVE1.CFG", c.text);
+    readDoorConfig();
+    EXPECT_EQ(doorSession.dropFileType, c.type) << c.name;
+    EXPECT_EQ(doorSession.dropFilePath.str(), c.dropFilePath) << c.name;
+    EXPECT_EQ(doorSession.sysopName.str(), c.sysopName) << c.name;
+    EXPECT_EQ(doorSession.bbsName.str(), c.bbsName) << c.name;
+  }
+}
+
+TEST_F(DoorConfig, FileNameFollowsShortNameAndNodeWhateverItsCase) {
+  doorSession.nodeNumber = 12;
+  write("tolve12.cfg", "2\r\nC:\\N12\r\nS\r\nB\r\n");
+  write("TOLVE1.CFG", "1\r\nC:\\N1\r\nS\r\nB\r\n");
+  readDoorConfig();
+  EXPECT_EQ(doorSession.dropFilePath.str(), "C:\\N12\\");
+
+  SetUp();
+  doorSession.shortName = "OTHER";
+  doorSession.nodeNumber = 3;
+  write("OTHER3.CFG", "3\r\nC:\\OTHER\r\nS\r\nB\r\n");
+  readDoorConfig();
+  EXPECT_EQ(doorSession.dropFilePath.str(), "C:\\OTHER\\");
+}
+
+TEST_F(DoorConfig, DirectoryFromTheCommandLineWins) {
+  write("TOLVE1.CFG", "3\r\nC:\\FROMFILE\r\nS\r\nB\r\n");
+  launchOptions.arguments = {"/Pd:\\cmdline"};
+  readCommandLine();
+  readDoorConfig();
+  EXPECT_EQ(doorSession.dropFilePath.str(), "D:\\CMDLINE\\");
+  EXPECT_EQ(doorSession.dropFileType, 3);
+}
+
+struct FailureCase {
+  const char* name;
+  const char* text;  // nullptr: no file
+  int code;
+  const char* message;
+};
+
+TEST_F(DoorConfig, FailuresShowTheirMessageAndEnd) {
+  const FailureCase cases[] = {
+      {"no file", nullptr, 1, "local:unable to find TOLVE1\\.CFG!\\|"},
+      {"three lines", "1\r\nX\r\nS\r\n", 2,
+       "local:not enough lines in \\.cfg file!  read the docs!\\|"},
+      {"empty file", "", 2, "local:not enough lines in \\.cfg file!"},
+      {"trailing blank", "3 \r\nX\r\nS\r\nB\r\n", 2,
+       "local:invalid drop file type on line 1 of config file!\\|"},
+      {"zero", "0\r\nX\r\nS\r\nB\r\n", 2, "local:invalid drop file type"},
+      {"four", "4\r\nX\r\nS\r\nB\r\n", 2, "local:invalid drop file type"},
+      {"word", "three\r\nX\r\nS\r\nB\r\n", 2, "local:invalid drop file type"},
+      {"empty line", "\r\nX\r\nS\r\nB\r\n", 2, "local:invalid drop file type"},
+  };
+  for (const FailureCase& c : cases) {
+    std::remove((directory.path + "/TOLVE1.CFG").c_str());
+    if (c.text != nullptr) write("TOLVE1.CFG", c.text);
+    EXPECT_EXIT(
+        {
+          reportStateOnExit();
+          readDoorConfig();
+        },
+        testing::ExitedWithCode(c.code), c.message)
+        << c.name;
+  }
+}
+
+TEST_F(DoorConfig, FailureSoundsTheErrorBeep) {
+  // The beep is five tones on the local speaker, and nothing else.
+  EXPECT_EXIT(
+      {
+        setExitHook([] {
+          std::fprintf(stderr, "tones:%zu caller:%zu\n", fake.tones.size(),
+                       fake.line.sent.size());
+        });
+        readDoorConfig();
+      },
+      testing::ExitedWithCode(1), "tones:5 caller:0");
+}
+
+}  // namespace
