@@ -1,0 +1,204 @@
+#include "verifier/verification.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fake_platform.h"
+#include "testing/node_fixture.h"
+#include "verifier/records.h"
+
+namespace {
+
+class VerifyCaller : public NodeDirectoryTest {
+ protected:
+  void SetUp() override {
+    NodeDirectoryTest::SetUp();
+    writeFile(path("VIPUSER.LST"), "Some Sysop\r\n");
+  }
+  std::vector<std::string> logged() const {
+    return logTexts(readFile(path("ACTIVITY.LOG")));
+  }
+};
+
+struct Outcome {
+  const char* title;
+  const char* checkedPhone;
+  const char* received;
+  const char* vipList;
+  const char* answer;  // local keys for the question, empty when none asked
+  std::optional<std::string> newVoice;
+  std::optional<std::string> newData;
+  std::optional<uint16_t> newSecurity;
+  const char* accessStatus;
+  std::vector<std::string> log;
+};
+
+TEST_F(VerifyCaller, SettlesTheCallersAccess) {
+  const std::string note = "TOLVEN Changed Users Security From 50 to 10";
+  const Outcome cases[] = {
+      {"match", "V", "555-123-4567", "", "", {}, {}, {}, "Normal Access",
+       {"Users Security Level : 50", "User has Normal Access"}},
+      {"data match", "D", "555-222-3333", "", "", {}, {}, {}, "Normal Access",
+       {"Users Security Level : 50", "User has Normal Access"}},
+      {"vip mismatch", "V", "555-999-0000", "JOHN SMITH\r\n", "", {}, {}, {},
+       "VIP Access", {"Users Security Level : 50", "User has VIP Access"}},
+      {"voice confirmed", "V", "555-999-0000", "", "\r", "555-999-0000", {},
+       {}, "Normal Access",
+       {"Users Security Level : 50", "User Updated their Voice Number",
+        "User has Normal Access"}},
+      {"data confirmed", "D", "555-999-0000", "", "y", {}, "555-999-0000", {},
+       "Normal Access",
+       {"Users Security Level : 50", "User Updated their Data Number",
+        "User has Normal Access"}},
+      {"long number confirmed", "V", "1-555-999-0000-77", "", "\r",
+       "1-555-999-0000-", {}, {}, "Normal Access",
+       {"Users Security Level : 50", "User Updated their Voice Number",
+        "User has Normal Access"}},
+      {"declined", "V", "555-999-0000", "", "n", {}, {}, 10,
+       "Access Restricted",
+       {"Users Security Level : 50", "User Did Not Update their Phone Number",
+        "Security Level Set to : 10", "User has Access Restricted"}},
+      {"declined with the bar", "V", "555-999-0000", "", " \r", {}, {}, 10,
+       "Access Restricted",
+       {"Users Security Level : 50", "User Did Not Update their Phone Number",
+        "Security Level Set to : 10", "User has Access Restricted"}},
+      // Neither VOICE nor DATA configured: every number is asked about and
+      // a Yes has nowhere to go.
+      {"no phone field, confirmed", "", "555-123-4567", "", "\r", {}, {}, {},
+       "Normal Access",
+       {"Users Security Level : 50",
+        "User Confirmed their Number, but no phone field is configured",
+        "User has Normal Access"}},
+      {"no phone field, declined", "", "555-123-4567", "", "n", {}, {}, 10,
+       "Access Restricted",
+       {"Users Security Level : 50", "User Did Not Update their Phone Number",
+        "Security Level Set to : 10", "User has Access Restricted"}},
+  };
+  for (const Outcome& c : cases) {
+    SCOPED_TRACE(c.title);
+    SetUp();
+    std::remove(path("ACTIVITY.LOG").c_str());
+    const std::string original = userRecordImage(UserRecord{});
+    writeFile(path("EXITINFO.BBS"), original);
+    writeFile(path("VIPUSER.LST"), c.vipList);
+    verifierConfig.checkedPhone = c.checkedPhone;
+    verifierRun.callerNumber = c.received;
+    // A key nobody should read stands in for the answer when no question
+    // is due.
+    const bool asked = *c.answer != '\0';
+    typeLocal(asked ? c.answer : "Z");
+
+    verifyCaller();
+
+    std::string expected = original;
+    if (c.newVoice) putRecordString(expected, recordOffset::voicePhone, *c.newVoice);
+    if (c.newData) putRecordString(expected, recordOffset::dataPhone, *c.newData);
+    if (c.newSecurity) {
+      putRecordWord(expected, recordOffset::security, *c.newSecurity);
+      putRecordString(expected, recordOffset::comment, note);
+    }
+    EXPECT_EQ(readFile(path("EXITINFO.BBS")), expected);
+    EXPECT_EQ(logged(), c.log);
+    EXPECT_EQ(verifierRun.accessStatus, c.accessStatus);
+    EXPECT_EQ(verifierRun.voicePhone, c.newVoice.value_or("555-123-4567"));
+    EXPECT_EQ(verifierRun.dataPhone, c.newData.value_or("555-222-3333"));
+    EXPECT_EQ(verifierRun.securityLevel, c.newSecurity.value_or(50));
+    EXPECT_EQ(verifierRun.securityText, "50");
+    EXPECT_EQ(fake.keyboard.keys.size(), asked ? 0u : 1u);
+  }
+}
+
+TEST_F(VerifyCaller, TakesTheRecordsValues) {
+  UserRecord record;
+  record.name = "john q. smith";
+  record.handle = "";
+  record.security = 65535;
+  record.callCount = 0;
+  std::string image = userRecordImage(record);
+  writeFile(path("EXITINFO.BBS"), image);
+  verifierRun.callerNumber = "555-123-4567";
+
+  verifyCaller();
+
+  EXPECT_EQ(verifierRun.recordName, "john q. smith");
+  EXPECT_EQ(verifierRun.recordNameUpper, "JOHN Q. SMITH");
+  EXPECT_EQ(verifierRun.recordHandle, "");
+  EXPECT_EQ(verifierRun.recordLocation, "Springfield, IL");
+  EXPECT_EQ(verifierRun.recordNumber, "555-123-4567");
+  EXPECT_EQ(verifierRun.securityLevel, 65535);
+  EXPECT_EQ(verifierRun.securityText, "65535");
+  EXPECT_EQ(verifierRun.callCount, 0);
+  EXPECT_FALSE(verifierRun.vipUser);
+}
+
+TEST_F(VerifyCaller, TakesANameLengthAboveThirtyFiveAsItStands) {
+  std::string image = userRecordImage(UserRecord{});
+  image[recordOffset::name] = char(40);
+  writeFile(path("EXITINFO.BBS"), image);
+  verifierRun.callerNumber = "555-123-4567";
+  verifyCaller();
+  EXPECT_EQ(verifierRun.recordName, image.substr(recordOffset::name + 1, 40));
+}
+
+class RestrictAccess : public VerifyCaller {};
+
+TEST_F(RestrictAccess, StoresTheLevelAndANoteOfTheChange) {
+  const struct {
+    const char* level;
+    uint16_t security;
+    std::string note;
+  } cases[] = {
+      {"10", 10, "TOLVEN Changed Users Security From 50 to 10"},
+      {" 10", 10, "TOLVEN Changed Users Security From 50 to  10"},
+      {"10 ", 0, "TOLVEN Changed Users Security From 50 to 10 "},
+      {"ten", 0, "TOLVEN Changed Users Security From 50 to ten"},
+      {"65546", 10, "TOLVEN Changed Users Security From 50 to 65546"},
+      {"", 0, "TOLVEN Changed Users Security From 50 to "},
+      {"1234567890123456789012345678901234567890123456789", 0,
+       "TOLVEN Changed Users Security From 50 to "
+       "123456789012345678901234567890123456789"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    SetUp();
+    std::remove(path("ACTIVITY.LOG").c_str());
+    const std::string original = userRecordImage(UserRecord{});
+    writeFile(path("EXITINFO.BBS"), original);
+    verifierRun.callerNumber = "555-123-4567";
+    verifyCaller();
+    verifierConfig.restrictedLevel = c.level;
+
+    restrictAccess();
+
+    std::string expected = original;
+    putRecordWord(expected, recordOffset::security, c.security);
+    putRecordString(expected, recordOffset::comment, c.note);
+    EXPECT_EQ(readFile(path("EXITINFO.BBS")), expected);
+    ASSERT_LE(c.note.size(), 80u);
+    EXPECT_EQ(verifierRun.securityLevel, c.security);
+    EXPECT_EQ(verifierRun.accessStatus, "Access Restricted");
+    EXPECT_EQ(logged().back(), std::string("Security Level Set to : ") + c.level);
+  }
+}
+
+TEST_F(RestrictAccess, ASecondRestrictionWritesTheSameNoteAgain) {
+  const std::string original = userRecordImage(UserRecord{});
+  writeFile(path("EXITINFO.BBS"), original);
+  verifierRun.callerNumber = "555-999-0000";
+  typeLocal("y");
+  verifyCaller();  // confirms the new voice number
+  restrictAccess();
+  restrictAccess();
+
+  std::string expected = original;
+  putRecordString(expected, recordOffset::voicePhone, "555-999-0000");
+  putRecordWord(expected, recordOffset::security, 10);
+  putRecordString(expected, recordOffset::comment,
+                  "TOLVEN Changed Users Security From 50 to 10");
+  EXPECT_EQ(readFile(path("EXITINFO.BBS")), expected);
+}
+
+}  // namespace
