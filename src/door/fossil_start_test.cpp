@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "door/session.h"
+#include "door/startup.h"
+#include "platform/fake_platform.h"
+#include "platform/platform.h"
+#include "serial/fossil.h"
+#include "testing/program_state.h"
+#include "testing/vterm_screen.h"
+
+namespace {
+
+// Every link call in order, for the opening sequence.
+std::string callLog;
+
+LinkDevice recordingLink() {
+  LinkDevice link = devices.link;
+  link.open = [](int port) {
+    callLog += "open " + std::to_string(port) + ";";
+    return fake.line.openResult;
+  };
+  link.setLine = [](int32_t rate) {
+    callLog += "line " + std::to_string(rate) + ";";
+  };
+  link.setFlowControl = [](bool on) {
+    callLog += on ? "flow on;" : "flow off;";
+  };
+  link.purgeInput = [] { callLog += "purge in;"; };
+  link.purgeOutput = [] { callLog += "purge out;"; };
+  return link;
+}
+
+class StartFossilTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetProgramState();
+    callLog.clear();
+    devices.link = recordingLink();
+    doorSession.comPort = 2;
+    doorSession.portBaudRate = 38400;
+  }
+};
+
+TEST_F(StartFossilTest, OpensAndProgramsThePortInOrder) {
+  struct Case {
+    int32_t portRate;
+    const char* calls;
+  };
+  const Case cases[] = {
+      {38400, "open 2;line 38400;flow on;purge in;purge out;"},
+      // The whole rate reaches the line, not its low 16 bits.
+      {115200, "open 2;line 115200;flow on;purge in;purge out;"},
+      {0, "open 2;flow on;purge in;purge out;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.portRate);
+    callLog.clear();
+    fossilPort = FossilPort{};
+    doorSession.fossilActive = false;
+    doorSession.portBaudRate = c.portRate;
+    startFossil();
+    EXPECT_EQ(callLog, c.calls);
+    EXPECT_TRUE(doorSession.fossilActive);
+    EXPECT_TRUE(fossilPort.open);
+    EXPECT_EQ(fossilPort.index, 1u);
+  }
+}
+
+TEST_F(StartFossilTest, LocalModeNeverTouchesTheLink) {
+  resetProgramState();  // the counting fake in place of the recorder
+  doorSession.localMode = true;
+  doorSession.comPort = 1;
+  startFossil();
+  EXPECT_EQ(fake.line.calls, 0);
+  EXPECT_FALSE(doorSession.fossilActive);
+}
+
+TEST_F(StartFossilTest, NoAnswerShowsTheMessageBeepsAndEndsWithCode5) {
+  fake.line.openResult = false;
+  // The exit hook shows what the end left behind on stderr for the check.
+  setExitHook([] {
+    std::fprintf(stderr, "[%s] tones %zu active %d link calls: %s",
+                 localRowText(1).c_str(), fake.tones.size(),
+                 int(doorSession.fossilActive), callLog.c_str());
+  });
+  EXPECT_EXIT(startFossil(), ::testing::ExitedWithCode(5),
+              "\\[error initializing fossil driver!\\] tones 5 active 0 "
+              "link calls: open 2;$");
+}
+
+}  // namespace
