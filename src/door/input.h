@@ -8,7 +8,11 @@
 /// Waits for a key from either side. 0 for a cursor key (its flag in
 /// doorSession tells which). May end the program or run a chat.
 uint8_t readKey();
+/// True when a caller character or a local key is waiting; then the
+/// activity clock moves to now, else the time slice is released.
 bool keyWaiting();
+/// True when the caller is gone: no carrier, or in local mode the sysop's
+/// hang-up.
 bool carrierLost();
 /// "carrier dropped" on the local screen, then exit code 10.
 [[noreturn]] void endOnCarrierLoss();
