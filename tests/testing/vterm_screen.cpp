@@ -2,6 +2,8 @@
 
 #include <vterm.h>
 
+#include <string>
+
 #include "platform/cp437.h"
 #include "screen/text_screen.h"
 
@@ -41,17 +43,9 @@ TestTerminal::TestTerminal() {
 
 TestTerminal::~TestTerminal() { vterm_free(vt); }
 
-void TestTerminal::feed(std::string_view bytes) {
-  std::string encoded;
-  encoded.reserve(bytes.size() * 2);
-  for (char c : bytes) {
-    const uint8_t ch = static_cast<uint8_t>(c);
-    if (ch < 0x80) {
-      encoded.push_back(c);
-    } else {
-      appendUtf8(encoded, cp437ToUnicode(ch));
-    }
-  }
+namespace {
+
+void writeInBlocks(VTerm* vt, const std::string& encoded) {
   std::size_t at = 0;
   while (at < encoded.size()) {
     std::size_t end = at + blockSize < encoded.size() ? at + blockSize : encoded.size();
@@ -60,6 +54,46 @@ void TestTerminal::feed(std::string_view bytes) {
     vterm_input_write(vt, encoded.data() + at, end - at);
     at = end;
   }
+}
+
+}  // namespace
+
+void TestTerminal::feed(std::string_view bytes) {
+  std::string encoded;
+  encoded.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    const uint8_t ch = static_cast<uint8_t>(c);
+    // ESC and "[" are held back until the next byte shows whether they
+    // begin a save or a restore.
+    if (escapeState == 2 && (ch == 's' || ch == 'u')) {
+      writeInBlocks(vt, encoded);
+      encoded.clear();
+      if (ch == 's') {
+        savedColumn = cursorColumn();
+        savedRow = cursorRow();
+      } else {
+        const std::string move = "\x1b[" + std::to_string(savedRow) + ";" + std::to_string(savedColumn) + "H";
+        vterm_input_write(vt, move.data(), move.size());
+      }
+      escapeState = 0;
+      continue;
+    }
+    if (escapeState == 1 && ch == '[') {
+      escapeState = 2;
+      continue;
+    }
+    if (escapeState == 1) encoded.push_back('\x1b');
+    if (escapeState == 2) encoded.append("\x1b[");
+    escapeState = 0;
+    if (ch == 0x1b) {
+      escapeState = 1;
+    } else if (ch < 0x80) {
+      encoded.push_back(c);
+    } else {
+      appendUtf8(encoded, cp437ToUnicode(ch));
+    }
+  }
+  writeInBlocks(vt, encoded);
 }
 
 TerminalCell TestTerminal::cell(int column, int row) const {

@@ -31,7 +31,10 @@ struct TestTerminal {
 
   /// Feeds CP437 bytes as the caller's terminal receives them: bytes below
   /// 128 unchanged (controls and escape sequences), the others as the UTF-8
-  /// form of their glyph, in blocks of 4 KB.
+  /// form of their glyph, in blocks of 4 KB. ESC "[s" and ESC "[u" save and
+  /// restore the cursor position as on an ANSI-BBS terminal (libvterm alone
+  /// reads the first as setting margins); a restore before any save goes to
+  /// the top left.
   void feed(std::string_view bytes);
 
   /// The cell at |column|, |row|, counted from 1.
@@ -53,6 +56,10 @@ struct TestTerminal {
 
   VTerm* vt;
   VTermScreen* screen;
+  /// Where ESC "[" has been seen and held back, to catch "s" and "u".
+  int escapeState = 0;
+  int savedColumn = 1;
+  int savedRow = 1;
 };
 
 /// Row |row| of the local screen as CP437 text, trailing blanks removed.
