@@ -1,0 +1,174 @@
+// The built door's start-up ends, seen on the sysop's terminal (a pty the
+// test holds) and in the exit code.
+
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+
+#include "testing/door_process.h"
+#include "testing/node_fixture.h"
+#include "testing/vterm_screen.h"
+
+namespace {
+
+// What the sysop's terminal shows: the door writes UTF-8 there itself.
+void showSysop(TestTerminal& terminal, const DoorProcess& door) {
+  vterm_input_write(terminal.vt, door.sysopReceived.data(),
+                    door.sysopReceived.size());
+}
+
+// Reads the sysop's terminal until |row| shows |text|. True when it did
+// within |timeoutMs|.
+bool waitForRow(DoorProcess& door, int row, const std::string& text,
+                int timeoutMs) {
+  for (int waited = 0; waited <= timeoutMs; waited += 50) {
+    TestTerminal terminal;
+    showSysop(terminal, door);
+    if (terminal.rowText(row) == text) return true;
+    collectFor(door, 50);
+  }
+  return false;
+}
+
+// True when the terminal the door ran on is back in its line mode.
+void expectTerminalRestored(const DoorProcess& door) {
+  termios mode;
+  ASSERT_EQ(tcgetattr(door.sysopSlaveFd, &mode), 0);
+  EXPECT_TRUE(mode.c_lflag & ICANON);
+  EXPECT_TRUE(mode.c_lflag & ECHO);
+  EXPECT_TRUE(mode.c_oflag & OPOST);
+}
+
+struct EndCase {
+  const char* name;
+  const char* config;  // TOLVE1.CFG, nullptr for none
+  std::vector<std::string> arguments;
+  int exitCode;
+  int row;              // the row that shows the message
+  std::string message;  // its text
+  // Colour (attribute) of the message's first character and of the
+  // character at |secondColumn|.
+  uint8_t firstColour;
+  int secondColumn;
+  uint8_t secondColour;
+};
+
+TEST(DoorStartup, EachFailureShowsItsMessageAndEndsWithItsCode) {
+  const EndCase cases[] = {
+      {"no configuration file", nullptr, {}, 1, 1, "unable to find TOLVE1.CFG!", 3, 16, 7},
+      {"no configuration file for node 7", nullptr, {"/N7"}, 1, 1,
+       "unable to find TOLVE7.CFG!", 3, 2, 11},
+      {"three lines", "3\r\n.\\\r\nSysop\r\n", {}, 2, 1,
+       "not enough lines in .cfg file!  read the docs!", 3, 2, 11},
+      {"bad drop file type", "4\r\n.\\\r\nSysop\r\nBBS\r\n", {}, 2, 1,
+       "invalid drop file type on line 1 of config file!", 3, 2, 11},
+      {"no drop file", "3\r\nnode\\\r\nSysop\r\nBBS\r\n", {}, 4, 1,
+       "unable to find NODE\\DOOR.SYS", 3, 16, 15},
+      {"help before the configuration", nullptr, {"/N3", "/?"}, 0, 2,
+       "[command line help]", 8, 2, 11},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory node;
+    if (c.config != nullptr) writeFile(node.path + "/TOLVE1.CFG", c.config);
+    DoorProcess door;
+    DoorLaunch launch;
+    launch.workDir = node.path;
+    launch.arguments = c.arguments;
+    launch.link = CallerLink::none;
+    launch.sysopTerminal = true;
+    ASSERT_TRUE(launchDoor(door, launch));
+    ASSERT_TRUE(waitForExit(door, 10000));
+    EXPECT_EQ(door.exitCode, c.exitCode);
+
+    TestTerminal terminal;
+    showSysop(terminal, door);
+    EXPECT_EQ(terminal.rowText(c.row), c.message) << terminal.screenText();
+    EXPECT_EQ(terminal.attribute(1, c.row) & 0x0F, c.firstColour);
+    EXPECT_EQ(terminal.attribute(c.secondColumn, c.row) & 0x0F, c.secondColour);
+    // The error beep rings the terminal's bell; help rings none.
+    const std::size_t bells =
+        std::count(door.sysopReceived.begin(), door.sysopReceived.end(), '\a');
+    EXPECT_EQ(bells, c.exitCode == 0 ? 0u : 5u);
+    expectTerminalRestored(door);
+  }
+}
+
+TEST(DoorStartup, HelpScreenIsDrawnWhole) {
+  TempDirectory node;
+  DoorProcess door;
+  DoorLaunch launch;
+  launch.workDir = node.path;
+  launch.arguments = {"-?"};
+  launch.link = CallerLink::none;
+  launch.sysopTerminal = true;
+  ASSERT_TRUE(launchDoor(door, launch));
+  ASSERT_TRUE(waitForExit(door, 10000));
+  EXPECT_EQ(door.exitCode, 0);
+  TestTerminal terminal;
+  showSysop(terminal, door);
+  EXPECT_EQ(terminal.rowText(4), " usage: DOOR.EXE [{-/}][command][paramaters]");
+  EXPECT_EQ(terminal.rowText(6),
+            " note: both \"/\" and \"-\" will work as the command line prefix");
+  EXPECT_EQ(terminal.rowText(8), " Paramaters:");
+  EXPECT_EQ(terminal.rowText(10), "   /L               : local mode (no modem i/o)");
+  EXPECT_EQ(terminal.rowText(13), "   /?               : this help screen");
+}
+
+TEST(DoorStartup, WithoutASysopTerminalTheExitCodesStay) {
+  const struct {
+    const char* config;
+    int exitCode;
+  } cases[] = {
+      {nullptr, 1},
+      {"3\r\n.\\\r\n", 2},
+      {"0\r\n.\\\r\nS\r\nB\r\n", 2},
+      {"3\r\nnowhere\\\r\nS\r\nB\r\n", 4},
+  };
+  for (const auto& c : cases) {
+    TempDirectory node;
+    if (c.config != nullptr) writeFile(node.path + "/TOLVE1.CFG", c.config);
+    DoorProcess door;
+    DoorLaunch launch;
+    launch.workDir = node.path;
+    launch.link = CallerLink::none;
+    ASSERT_TRUE(launchDoor(door, launch));
+    ASSERT_TRUE(waitForExit(door, 10000));
+    EXPECT_EQ(door.exitCode, c.exitCode) << (c.config ? c.config : "no file");
+  }
+}
+
+TEST(DoorStartup, LocalLoginTakesTheTypedNameAndATerminateSignalRestoresTheTerminal) {
+  TempDirectory node;
+  writeFile(node.path + "/TOLVE1.CFG", "3\r\n.\\\r\nThe Sysop\r\nBBS\r\n");
+  DoorProcess door;
+  DoorLaunch launch;
+  launch.workDir = node.path;
+  launch.arguments = {"/L"};
+  launch.link = CallerLink::none;
+  launch.sysopTerminal = true;
+  ASSERT_TRUE(launchDoor(door, launch));
+  ASSERT_TRUE(waitForRow(door, 6, ":", 10000));
+  ASSERT_TRUE(writeSysop(door, "Jo\x7fhn"));
+  // The echo, with the erased character gone, is drawn while the door waits.
+  EXPECT_TRUE(waitForRow(door, 6, ":Jhn", 10000));
+  TestTerminal terminal;
+  showSysop(terminal, door);
+  EXPECT_EQ(terminal.rowText(2), "  local login");
+  EXPECT_EQ(terminal.rowText(5), "enter your name (or <enter> for The Sysop");
+  EXPECT_EQ(terminal.rowText(6), ":Jhn");
+  EXPECT_EQ(terminal.attribute(1, 1), 8);
+  EXPECT_EQ(terminal.cursorColumn(), 5);
+  EXPECT_EQ(terminal.cursorRow(), 6);
+
+  signalDoor(door, SIGTERM);
+  ASSERT_TRUE(waitForExit(door, 10000));
+  EXPECT_EQ(door.exitCode, 128 + SIGTERM);
+  expectTerminalRestored(door);
+}
+
+}  // namespace
