@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# What a newcomer and a sysop meet: the demo command, the manual page and the
+# Debian package.
+#
+#   release_checks.sh demo|manual|package
+#
+# ctest sets TOLVEN_DOOR, TOLVEN_CALLER_SCREEN, TOLVEN_BUILD_DIR and
+# TOLVEN_VERSION. Exit status 0 passes, 1 fails, 77 skips (a tool or an
+# input is missing; the reason is printed).
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolven-release.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+need() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+  done
+}
+# The lines of file $1 from the heading $2 up to the next heading.
+section() {
+  awk -v heading="$2" '
+    /^== / { inside = ($0 ~ "^== " heading) ; next }
+    inside { print }' "$1"
+}
+
+# The demo command with standard input from /dev/null ends by itself, plays
+# one whole verification and reports it, and leaves the sample node alone.
+check_demo() {
+  [ -x "${TOLVEN_DOOR:-}" ] || skip "the door is not built (TOLVEN_DOOR)"
+  [ -x "${TOLVEN_CALLER_SCREEN:-}" ] || skip "caller_screen is not built (needs libvterm)"
+  [ -f "$repo/examples/node1/TOLVE1.CFG" ] || skip "examples/node1 is not there"
+  need timeout sha256sum
+
+  local node_sum out=$scratch/demo.out rc=0
+  node_sum=$(cd "$repo/examples/node1" && find . -type f -exec sha256sum {} + | sort)
+  mkdir "$scratch/tmp"
+  TMPDIR=$scratch/tmp timeout 100 "$repo/scripts/demo.sh" </dev/null >"$out" 2>&1 || rc=$?
+  cat "$out"
+  echo "----"
+
+  [ "$rc" -eq 0 ] || fail "the demo ended with exit code $rc"
+  grep -q 'answers Y' "$out" || fail "the caller was not asked about the number"
+  grep -q 'presses a key' "$out" || fail "the caller was not asked to press a key"
+
+  local screen activity callers record
+  screen=$(section "$out" "The caller's last screen")
+  grep -q 'User Information Screen' <<<"$screen" ||
+    fail "the last screen is not the user information screen"
+  grep -q 'Access Status' <<<"$screen" || fail "the last screen shows no access status"
+  grep -q 'Press Any Key' <<<"$screen" || fail "the last screen shows no key prompt"
+
+  activity=$(section "$out" "ACTIVITY.LOG")
+  grep -q 'TOL116  Processing Caller ID for ' <<<"$activity" ||
+    fail "no activity log entry for the start of the run"
+  grep -q 'TOL116  User Updated their \(Voice\|Data\) Number' <<<"$activity" ||
+    fail "no activity log entry for the confirmed number"
+  grep -q 'TOL116  Normal Program Termination' <<<"$activity" ||
+    fail "no activity log entry for the end of the run"
+  callers=$(section "$out" "CALLERS.LOG")
+  grep -q '^  > [0-9][0-9]-[0-9][0-9]-[0-9][0-9] ..:..:.. TOL116  ' <<<"$callers" ||
+    fail "no callers log entry"
+
+  record=$(section "$out" "EXITINFO.BBS")
+  grep -q '^  \(voice\|data\)-phone: ".*" -> ".*"$' <<<"$record" ||
+    fail "the changed phone field of EXITINFO.BBS is not shown"
+
+  [ "$node_sum" = "$(cd "$repo/examples/node1" && find . -type f -exec sha256sum {} + | sort)" ] ||
+    fail "the demo changed the files of examples/node1"
+  [ -z "$(ls -A "$scratch/tmp")" ] || fail "the demo left files behind: $(ls -A "$scratch/tmp")"
+}
+
+# The manual page renders without warnings, has the sections a sysop looks
+# for, names every exit code and carries the project's version.
+check_manual() {
+  need groff
+  local page=$repo/docs/tolven.1 warnings
+  warnings=$(groff -ww -mandoc -z "$page" 2>&1) || fail "groff failed"
+  [ -z "$warnings" ] || fail "groff warns: $warnings"
+
+  local text=$scratch/page.txt
+  if command -v man >/dev/null; then
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>&1 >"$text") || fail "man -l failed"
+    [ -z "$warnings" ] || fail "man -l warns: $warnings"
+  else
+    echo "man is not installed; rendering with groff alone"
+    groff -mandoc -Tutf8 -P-cbou "$page" >"$text"
+  fi
+
+  local heading
+  for heading in NAME SYNOPSIS DESCRIPTION OPTIONS CONFIGURATION "DROP FILES" \
+    "CALLER ID FILE" "USER RECORD" LISTS SCREENS LOGS "EXIT STATUS" EXAMPLES \
+    FILES "SEE ALSO"; do
+    grep -q "^$heading\$" "$text" || fail "no section $heading"
+  done
+
+  # Each code is a tag of its own in EXIT STATUS.
+  local codes code
+  codes=$(awk '/^[A-Z]/ { inside = ($0 == "EXIT STATUS"); next } inside' "$text")
+  for code in 0 1 2 3 4 5 10 69 100 101 128+N; do
+    grep -Eq "^ +${code//+/\\+}( |\$)" <<<"$codes" || fail "EXIT STATUS does not name code $code"
+  done
+
+  local option
+  for option in /L /Nnode /Ppath '/?' --stdio --socket=FD --serial=DEVICE; do
+    grep -qF -- "$option" "$text" || fail "the page does not describe $option"
+  done
+
+  if [ -n "${TOLVEN_VERSION:-}" ]; then
+    grep -q "^\.TH TOLVEN 1 .* \"tolven $TOLVEN_VERSION\"" "$page" ||
+      fail "the page's .TH line does not carry version $TOLVEN_VERSION"
+  fi
+}
+
+# The package that installed the file $1, or nothing. With /usr merged, a
+# library may be known to dpkg under /lib or under /usr/lib.
+package_of() {
+  local candidate real
+  real=$(readlink -f "$1")
+  for candidate in "$1" "$real" "/usr${1#/usr}" "${1#/usr}" "/usr${real#/usr}" "${real#/usr}"; do
+    if dpkg -S "$candidate" >/dev/null 2>&1; then
+      dpkg -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1
+      return
+    fi
+  done
+}
+
+# cpack builds a package that installs the door and its manual page under
+# /usr, with control fields filled and a dependency for every shared library
+# the door needs; the packaged door runs.
+check_package() {
+  need cpack dpkg-deb dpkg readelf
+  [ -f "${TOLVEN_BUILD_DIR:-}/CPackConfig.cmake" ] || skip "no CPackConfig.cmake in TOLVEN_BUILD_DIR"
+  (cd "$scratch" && cpack -G DEB -B "$scratch/out" --config "$TOLVEN_BUILD_DIR/CPackConfig.cmake") \
+    >"$scratch/cpack.log" 2>&1 || {
+    cat "$scratch/cpack.log"
+    fail "cpack failed"
+    return
+  }
+  local deb
+  deb=$(find "$scratch/out" -maxdepth 1 -name '*.deb')
+  [ "$(wc -l <<<"$deb")" -eq 1 ] && [ -n "$deb" ] || {
+    fail "cpack made no single .deb: $deb"
+    return
+  }
+  echo "package: $(basename "$deb")"
+
+  local files
+  files=$(dpkg-deb -c "$deb")
+  echo "$files"
+  grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/tolven$' <<<"$files" ||
+    fail "no executable ./usr/bin/tolven owned by root"
+  grep -Eq '^-rw-r--r-- root/root .* \./usr/share/man/man1/tolven\.1(\.gz)?$' <<<"$files" ||
+    fail "no manual page ./usr/share/man/man1/tolven.1"
+  local others
+  others=$(grep -v '^d' <<<"$files" | grep -Ev '\./usr/bin/tolven$|\./usr/share/man/man1/tolven\.1(\.gz)?$' || true)
+  [ -z "$others" ] || fail "the package holds more than the door and its page: $others"
+
+  dpkg-deb -f "$deb"
+  local field value
+  [ "$(dpkg-deb -f "$deb" Package)" = tolven ] || fail "Package is not tolven"
+  if [ -n "${TOLVEN_VERSION:-}" ]; then
+    [ "$(dpkg-deb -f "$deb" Version)" = "$TOLVEN_VERSION" ] || fail "Version is not $TOLVEN_VERSION"
+  fi
+  [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] ||
+    fail "Architecture is not $(dpkg --print-architecture)"
+  [ "$(dpkg-deb -f "$deb" Section)" = comm ] || fail "Section is not comm"
+  dpkg-deb -f "$deb" Maintainer | grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' ||
+    fail "Maintainer is not a name and an address"
+  for field in Description Depends; do
+    value=$(dpkg-deb -f "$deb" "$field")
+    [ -n "$value" ] || fail "no $field"
+  done
+
+  # Every shared library the packaged door needs comes from a package that
+  # Depends names.
+  local root=$scratch/root depends library path owner
+  dpkg-deb -x "$deb" "$root"
+  depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g')
+  for library in $(readelf -d "$root/usr/bin/tolven" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+    path=$(ldconfig -p | awk -v lib="$library" '$1 == lib { print $NF; exit }')
+    [ -n "$path" ] || {
+      fail "the door needs $library, which is not on this system"
+      continue
+    }
+    owner=$(package_of "$path")
+    [ -n "$owner" ] || {
+      echo "no package owns $path; not checked"
+      continue
+    }
+    grep -Fxq "$owner" <<<"$depends" || fail "Depends lacks $owner (for $library)"
+  done
+
+  local rc=0
+  "$root/usr/bin/tolven" '/?' </dev/null >"$scratch/help.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || fail "the packaged door ends /? with code $rc"
+}
+
+case "${1:-}" in
+  demo) check_demo ;;
+  manual) check_manual ;;
+  package) check_package ;;
+  *)
+    echo "usage: $0 demo|manual|package" >&2
+    exit 2
+    ;;
+esac
+if ((failures > 0)); then
+  exit 1
+fi
+echo "PASS: $1"
