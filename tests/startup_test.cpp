@@ -153,6 +153,10 @@ TEST(DoorStartup, LocalLoginTakesTheTypedNameAndATerminateSignalRestoresTheTermi
   launch.sysopTerminal = true;
   ASSERT_TRUE(launchDoor(door, launch));
   ASSERT_TRUE(waitForRow(door, 6, ":", 10000));
+  // While the door runs its terminal is raw: no echo, no line editing.
+  termios mode;
+  ASSERT_EQ(tcgetattr(door.sysopSlaveFd, &mode), 0);
+  EXPECT_FALSE(mode.c_lflag & (ICANON | ECHO | ISIG));
   ASSERT_TRUE(writeSysop(door, "Jo\x7fhn"));
   // The echo, with the erased character gone, is drawn while the door waits.
   EXPECT_TRUE(waitForRow(door, 6, ":Jhn", 10000));
