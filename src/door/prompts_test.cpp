@@ -22,30 +22,6 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
-// Feeds |bytes| to |terminal| as a BBS caller's terminal takes them: the
-// test terminal lacks the save and restore of the cursor position
-// (ESC "[s", ESC "[u"), so they are carried out here.
-void feedCallerTerminal(TestTerminal& terminal, const std::string& bytes) {
-  int savedColumn = 1, savedRow = 1;
-  std::size_t from = 0;
-  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
-       at = bytes.find("\x1b[", at + 1)) {
-    if (at + 2 >= bytes.size()) break;
-    const char final = bytes[at + 2];
-    if (final != 's' && final != 'u') continue;
-    terminal.feed(bytes.substr(from, at - from));
-    from = at + 3;
-    if (final == 's') {
-      savedColumn = terminal.cursorColumn();
-      savedRow = terminal.cursorRow();
-    } else {
-      terminal.feed("\x1b[" + std::to_string(savedRow) + ";" +
-                    std::to_string(savedColumn) + "H");
-    }
-  }
-  terminal.feed(bytes.substr(from));
-}
-
 TEST(PressAnyKey, ShowsThePromptAndTakesOneKey) {
   startTestSession(false);
   typeFromCaller("ab");
@@ -105,7 +81,7 @@ TEST(AskYesNo, KeysMoveAndAnswerTheBar) {
     EXPECT_EQ(occurrences(sent, "\x1b[u"), 1u + c.redraws);
     EXPECT_EQ(sent.substr(sent.size() - 2), "\r\n");
     TestTerminal terminal;
-    feedCallerTerminal(terminal, sent);
+    terminal.feed(sent);
     expectBar(c.answer, terminal);
     EXPECT_EQ(textAttr, 0x07);
     EXPECT_EQ(cursorRow(), 2);
