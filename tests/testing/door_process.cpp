@@ -157,6 +157,9 @@ bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
   // and descriptor 3 (-1: /dev/null, or left as it is for error).
   int childIn = -1, childOut = -1, childErr = -1, childSocket = -1;
   int closeAfter[4] = {-1, -1, -1, -1};
+  // The caller's pty becomes the door's controlling terminal, as under a
+  // BBS, so that its hang-up sends SIGHUP.
+  bool callerControlling = false;
 
   switch (launch.link) {
     case CallerLink::none:
@@ -198,6 +201,20 @@ bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
       door.callerFd = door.callerReadFd = master;
       door.ptySlaveFd = slave;
       words.push_back("--serial=" + door.ptyName);
+      break;
+    }
+    case CallerLink::stdioPty: {
+      int master = -1, slave = -1;
+      if (!openPty(master, slave, door.ptyName, false)) {
+        ADD_FAILURE() << "pty: " << std::strerror(errno);
+        closeFd(master);
+        return false;
+      }
+      door.callerFd = door.callerReadFd = master;
+      door.ptySlaveFd = slave;
+      childIn = childOut = slave;
+      callerControlling = true;
+      words.push_back("--stdio");
       break;
     }
   }
@@ -248,6 +265,7 @@ bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
     dup2(moved[1], 1);
     dup2(moved[2], 2);
     if (moved[3] >= 0) dup2(moved[3], 3);
+    if (callerControlling && !sysopPath) ioctl(0, TIOCSCTTY, 0);
     close_range(moved[3] >= 0 ? 4 : 3, ~0U, 0);
     if (chdir(dir) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);

@@ -17,6 +17,9 @@ enum class CallerLink {
   pipe,    // --stdio: the door's standard input and output are pipes
   socket,  // --socket=3: one end of a socket pair, inherited as descriptor 3
   pty,     // --serial=/dev/pts/N: the test holds the pty's master
+  stdioPty,  // --stdio on a pty, as a BBS pumps one: standard input and
+             // output are its slave, left in the cooked mode of a new pty,
+             // and it is the door's controlling terminal
 };
 
 struct DoorLaunch {
@@ -40,7 +43,7 @@ struct DoorProcess {
   /// (the pipe pair), else the same as callerFd.
   int callerReadFd = -1;
   /// The pty slave kept open by the test so that it stays usable while the
-  /// door opens and closes it.
+  /// door opens and closes it, and its settings can be read.
   int ptySlaveFd = -1;
   /// The pty device the door is told to open (CallerLink::pty).
   std::string ptyName;
