@@ -1,11 +1,17 @@
 // The built door's start-up ends, seen on the sysop's terminal (a pty the
 // test holds) and in the exit code.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 #include <vterm.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <string>
 
@@ -173,6 +179,79 @@ TEST(DoorStartup, LocalLoginTakesTheTypedNameAndATerminateSignalRestoresTheTermi
   ASSERT_TRUE(waitForExit(door, 10000));
   EXPECT_EQ(door.exitCode, 128 + SIGTERM);
   expectTerminalRestored(door);
+}
+
+// Runs the door with a pty as its standard input, output and error and the
+// pty's own name substituted for "PTY" in |arguments|; collects what the
+// door writes there until it ends (at most 10 s). Returns the exit code, or
+// -1 when it did not end.
+int runOnPty(const std::string& directory, std::vector<std::string> arguments,
+             std::string& written) {
+  int master = -1;
+  int slave = -1;
+  char name[64];
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return -1;
+  for (std::string& a : arguments) {
+    std::size_t at = a.find("PTY");
+    if (at != std::string::npos) a.replace(at, 3, name);
+  }
+  std::vector<std::string> words = {TOLVEN_DOOR};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    close_range(3, ~0U, 0);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(slave);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    struct pollfd in = {master, POLLIN, 0};
+    bool readSome = false;
+    if (poll(&in, 1, 20) > 0) {
+      char buffer[4096];
+      ssize_t count = read(master, buffer, sizeof buffer);
+      if (count > 0) written.append(buffer, static_cast<std::size_t>(count));
+      readSome = count > 0;
+    }
+    // A master whose slave is closed polls ready at once; do not spin.
+    if (!readSome) usleep(10000);
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      close(master);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  close(master);
+  return -1;
+}
+
+TEST(DoorStartup, TerminalThatIsTheCallersLineIsNoSysopTerminal) {
+  TempDirectory node;
+  NodeSetup setup;
+  setup.callerIdLine.reset();
+  layOutNode(node.path, setup);
+  // With /L and no sysop terminal the login takes the sysop's name at once
+  // and the run ends on the missing caller-ID file; nothing is drawn.
+  for (const char* link : {"--serial=PTY", "--stdio"}) {
+    std::string written;
+    EXPECT_EQ(runOnPty(node.path, {"/L", link}, written), 0) << link;
+    EXPECT_EQ(written.find("local login"), std::string::npos) << link;
+    EXPECT_NE(readFile(node.path + "/ACTIVITY.LOG")
+                  .find("Processing Caller ID for TEST SYSOP"),
+              std::string::npos)
+        << link;
+  }
 }
 
 }  // namespace
