@@ -19,7 +19,9 @@ extern AnsiState ansiState;
 /// All zero: normal mode, no parameters, no saved position.
 void resetAnsiState();
 
-/// Advances the state machine by one byte and renders it.
+/// Advances the state machine by one byte and renders it. A glyph in the
+/// bottom-right cell of the full screen does not scroll: the cursor stays on
+/// that cell, so a further glyph replaces it and a line end scrolls as usual.
 void ansiWrite(uint8_t ch);
 
 /// The same for a run of bytes, with the result of one ansiWrite per byte.

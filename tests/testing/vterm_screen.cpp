@@ -45,7 +45,7 @@ TestTerminal::~TestTerminal() { vterm_free(vt); }
 
 namespace {
 
-void writeInBlocks(VTerm* vt, const std::string& encoded) {
+void writeInBlocks(VTerm* vt, std::string_view encoded) {
   std::size_t at = 0;
   while (at < encoded.size()) {
     std::size_t end = at + blockSize < encoded.size() ? at + blockSize : encoded.size();
@@ -95,6 +95,8 @@ void TestTerminal::feed(std::string_view bytes) {
   }
   writeInBlocks(vt, encoded);
 }
+
+void TestTerminal::feedUtf8(std::string_view bytes) { writeInBlocks(vt, bytes); }
 
 TerminalCell TestTerminal::cell(int column, int row) const {
   VTermScreenCell c{};

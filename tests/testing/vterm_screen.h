@@ -36,6 +36,9 @@ struct TestTerminal {
   /// reads the first as setting margins); a restore before any save goes to
   /// the top left.
   void feed(std::string_view bytes);
+  /// Feeds bytes that are already UTF-8 (what the door draws on the sysop's
+  /// terminal) unchanged, in blocks of 4 KB.
+  void feedUtf8(std::string_view bytes);
 
   /// The cell at |column|, |row|, counted from 1.
   TerminalCell cell(int column, int row) const;
