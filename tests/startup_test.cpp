@@ -166,13 +166,21 @@ TEST(DoorStartup, LocalLoginTakesTheTypedNameAndATerminateSignalRestoresTheTermi
   ASSERT_TRUE(writeSysop(door, "Jo\x7fhn"));
   // The echo, with the erased character gone, is drawn while the door waits.
   EXPECT_TRUE(waitForRow(door, 6, ":Jhn", 10000));
+  // A cursor key is one key, which a typed line leaves out; an ESC with
+  // nothing after it for a while is the Escape key alone, and what follows
+  // is typed text. A UTF-8 letter is its CP437 character.
+  ASSERT_TRUE(writeSysop(door, "\x1b[A\x1b[3~\xc3\xa4"));
+  EXPECT_TRUE(waitForRow(door, 6, ":Jhn\x84", 10000));
+  ASSERT_TRUE(writeSysop(door, "\x1b"));
+  collectFor(door, 200);
+  ASSERT_TRUE(writeSysop(door, "[C"));
+  EXPECT_TRUE(waitForRow(door, 6, ":Jhn\x84[C", 10000));
   TestTerminal terminal;
   showSysop(terminal, door);
   EXPECT_EQ(terminal.rowText(2), "  local login");
   EXPECT_EQ(terminal.rowText(5), "enter your name (or <enter> for The Sysop");
-  EXPECT_EQ(terminal.rowText(6), ":Jhn");
   EXPECT_EQ(terminal.attribute(1, 1), 8);
-  EXPECT_EQ(terminal.cursorColumn(), 5);
+  EXPECT_EQ(terminal.cursorColumn(), 8);
   EXPECT_EQ(terminal.cursorRow(), 6);
 
   signalDoor(door, SIGTERM);

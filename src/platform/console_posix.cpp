@@ -3,7 +3,6 @@
 
 #include "platform/console_posix.h"
 
-#include <fcntl.h>
 #include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
