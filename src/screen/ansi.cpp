@@ -52,8 +52,8 @@ void setGraphicRendition() {
   }
 }
 
-// Runs the action of final character |c|; false when |c| is none.
-bool runFinal(uint8_t c) {
+// Runs the action of final character |c|; any other character has none.
+void runFinal(uint8_t c) {
   switch (c) {
     case 'H':    // CUP
     case 'f': {  // HVP
@@ -64,46 +64,46 @@ bool runFinal(uint8_t c) {
       if (column < 1) column = 1;
       if (column > screenColumns) column = screenColumns;
       moveCursor(column, row);
-      return true;
+      break;
     }
     case 'A': {  // CUU
       int row = cursorRow() - moveCount();
       moveCursor(cursorColumn(), row < 1 ? 1 : row);
-      return true;
+      break;
     }
     case 'B': {  // CUD
       int row = cursorRow() + moveCount();
       moveCursor(cursorColumn(), row > screenRows ? screenRows : row);
-      return true;
+      break;
     }
     case 'C': {  // CUF
       int column = cursorColumn() + moveCount();
       moveCursor(column > screenColumns ? screenColumns : column, cursorRow());
-      return true;
+      break;
     }
     case 'D': {  // CUB
       int column = cursorColumn() - moveCount();
       moveCursor(column < 1 ? 1 : column, cursorRow());
-      return true;
+      break;
     }
     case 'J':  // ED: the whole window, whatever the parameter
       clearWindow();
-      return true;
+      break;
     case 'K':  // EL: to the end of the line, whatever the parameter
       consoleClearToEndOfLine();
-      return true;
+      break;
     case 'm':  // SGR
       setGraphicRendition();
-      return true;
+      break;
     case 's':  // SCOSC
       ansiState.savedColumn = static_cast<uint8_t>(cursorColumn());
       ansiState.savedRow = static_cast<uint8_t>(cursorRow());
-      return true;
+      break;
     case 'u':  // SCORC; 0, 0 before any save lies outside the window
       moveCursor(ansiState.savedColumn, ansiState.savedRow);
-      return true;
+      break;
     default:
-      return false;
+      break;
   }
 }
 

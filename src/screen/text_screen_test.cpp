@@ -278,24 +278,23 @@ TEST_F(TextScreenTest, ReadLocalLineEditsAndEchoes) {
 }
 
 TEST_F(TextScreenTest, ReadLocalLineDrawsTheScreenBeforeEveryKeyWait) {
-  static std::string drawnBeforeKey;
+  // Each key wait is logged as "k", each drawing as the cursor column it
+  // shows, so the log tells whether the echo so far was drawn first.
+  static std::string log;
+  static uint8_t (*fakeReadKey)() = nullptr;
+  log.clear();
+  fakeReadKey = devices.console.readKey;
   devices.console.present = [](const ScreenView& view) {
-    drawnBeforeKey.push_back(static_cast<char>(view.cursorColumn + '0'));
+    log.push_back(static_cast<char>('0' + view.cursorColumn));
   };
   devices.console.readKey = []() -> uint8_t {
-    drawnBeforeKey.push_back('k');
-    return fake.keyboard.keys.empty() ? 13 : [] {
-      uint8_t key = fake.keyboard.keys.front();
-      fake.keyboard.keys.pop_front();
-      return key;
-    }();
+    log.push_back('k');
+    return fakeReadKey();
   };
-  drawnBeforeKey.clear();
   typeLocal("ab\r");
   std::string line;
   readLocalLine(line);
-  // Each wait is preceded by a drawing that shows the echo so far.
-  EXPECT_EQ(drawnBeforeKey, "1k2k3k");
+  EXPECT_EQ(log, "1k2k3k");
 }
 
 }  // namespace
