@@ -98,7 +98,8 @@ std::string hostPath(const std::string& directory, std::string dosPath) {
 
 std::string doorSysText(const NodeSetup& setup) {
   const char* lines[32] = {};
-  const std::string node = std::to_string(setup.node);
+  const std::string node =
+      std::to_string(setup.dropFileNode ? setup.dropFileNode : setup.node);
   lines[0] = setup.remote ? "COM1:" : "COM0:";
   lines[1] = setup.remote ? "38400" : "0";
   lines[2] = "8";

@@ -89,6 +89,9 @@ struct NodeSetup {
   /// DOOR.SYS: COM1 at 38400 unless |remote| is false (then COM0, local).
   bool remote = true;
   std::string userName = "John Smith";
+  /// The node number on DOOR.SYS line 4, which replaces the command line's;
+  /// 0 for |node|.
+  int dropFileNode = 0;
 
   /// The first line of the caller-ID file; nullopt for no file.
   std::optional<std::string> callerIdLine =

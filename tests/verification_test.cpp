@@ -1,0 +1,512 @@
+// Whole verifications: the built door in a node directory, its caller on
+// standard input and output, what the caller saw read back through libvterm.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testing/door_process.h"
+#include "testing/node_fixture.h"
+#include "testing/vterm_screen.h"
+
+namespace {
+
+constexpr int doorTimeoutMs = 30000;
+
+const std::string rule = "\xF9-" + std::string(70, '\xC4') + "-\xF9";
+const std::string normalEnd = "Normal Program Termination";
+
+// The caller answers when |text| has arrived |count| times.
+struct CallerStep {
+  std::string text;
+  int count;
+  std::string keys;
+};
+
+const std::string pressAnyKey = " Press Any Key";
+const std::string question = " the number you usually call from? ";
+
+// What the user information screen shows, row by row (rows 7-14).
+struct UserInfo {
+  std::string name, handle, voice, data, location, security, calls, access;
+};
+
+struct Scenario {
+  const char* name;
+  std::function<void(NodeSetup&)> arrange;
+  std::vector<CallerStep> caller;
+  int exitCode;
+  /// Activity log entry texts in order; "" for the empty line that follows
+  /// the last entry.
+  std::vector<std::string> activity;
+  /// The callers-log entry text, or none when no CALLERS.LOG is written.
+  std::optional<std::string> callersEntry;
+  /// Changes the run makes to the record image.
+  std::function<void(std::string&)> recordChanges;
+  /// The number the header box shows, or empty when it is never drawn.
+  std::string headerNumber;
+  std::optional<UserInfo> userInfo;
+  /// Texts that some screen shows, each with the row it stands on (0:
+  /// anywhere, wrapped or not).
+  std::vector<std::pair<std::string, int>> shown;
+};
+
+std::size_t countOf(const std::string& haystack, const std::string& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
+bool waitForCount(DoorProcess& door, const std::string& text, int count,
+                  int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 50) {
+    if (countOf(door.callerReceived, text) >= std::size_t(count)) return true;
+    if (door.exited) return false;
+    collectFor(door, 50);
+  }
+  return false;
+}
+
+// The rows of |screen| joined without line ends, so that a text the
+// terminal wrapped onto the next row reads as one.
+std::string joinedRows(const TestTerminal& screen) {
+  std::string text;
+  for (int row = 1; row <= 25; ++row) {
+    std::string line = screen.rowText(row);
+    line.resize(80, ' ');
+    text += line;
+  }
+  return text;
+}
+
+// The caller's screen just before each clear, and at the end: the first of
+// them that shows |text|, or none. A BBS caller's terminal homes the cursor
+// on a clear (ESC [2J), as ANSI.SYS did; libvterm leaves it, so the home is
+// added here.
+std::unique_ptr<TestTerminal> screenShowing(const std::string& received,
+                                            const std::string& text) {
+  const std::string clear = "\x1b[2J";
+  std::string homed;
+  for (std::size_t at = 0; at < received.size();) {
+    const std::size_t next = received.find(clear, at);
+    if (next == std::string::npos) {
+      homed += received.substr(at);
+      break;
+    }
+    homed += received.substr(at, next - at) + clear + "\x1b[H";
+    at = next + clear.size();
+  }
+  for (std::size_t end = homed.find(clear);; end = homed.find(clear, end + 1)) {
+    auto terminal = std::make_unique<TestTerminal>();
+    terminal->feed(std::string_view(homed).substr(0, end));
+    if (joinedRows(*terminal).find(text) != std::string::npos) return terminal;
+    if (end == std::string::npos) return nullptr;
+  }
+}
+
+// The entry texts of a log, checking the header and every stamp.
+std::vector<std::string> checkedLogTexts(const std::string& content,
+                                         const std::string& title) {
+  const std::vector<std::string> lines = fileLines(content);
+  if (lines.size() < 4) {
+    ADD_FAILURE() << "a log without its header";
+    return {};
+  }
+  EXPECT_EQ(lines[0], rule);
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex("  TOLVEN " + title +
+                           " Log Created on [01]\\d-[0-3]\\d-\\d\\d")))
+      << lines[1];
+  EXPECT_EQ(lines[2], rule);
+  EXPECT_EQ(lines[3], "");
+  const std::regex entry(
+      "> [01]\\d-[0-3]\\d-\\d\\d [0-2]\\d:[0-5]\\d:[0-5]\\d TOL116  (.*)");
+  std::vector<std::string> texts;
+  for (std::size_t i = 4; i < lines.size(); ++i) {
+    std::smatch match;
+    if (lines[i].empty()) {
+      texts.push_back("");
+    } else if (std::regex_match(lines[i], match, entry)) {
+      texts.push_back(match[1]);
+    } else {
+      ADD_FAILURE() << "not a log entry: " << lines[i];
+    }
+  }
+  return texts;
+}
+
+void expectUserInfo(const TestTerminal& screen, const UserInfo& info) {
+  EXPECT_EQ(screen.rowText(3),
+            std::string(25, ' ') + "\xDA" + std::string(25, '\xC4') + "\xBF");
+  EXPECT_EQ(screen.rowText(4), std::string(25, ' ') +
+                                   "\xB3 User Information Screen \xB3");
+  EXPECT_EQ(screen.rowText(5),
+            std::string(25, ' ') + "\xC0" + std::string(25, '\xC4') + "\xD9");
+  const std::pair<const char*, const std::string*> rows[] = {
+      {"Real Name............ ", &info.name},
+      {"Handle (Alias)....... ", &info.handle},
+      {"Voice Phone Number... ", &info.voice},
+      {"Data Phone Number.... ", &info.data},
+      {"Calling From......... ", &info.location},
+      {"Security Level....... ", &info.security},
+      {"Number Of Calls...... ", &info.calls},
+      {"Access Status........ ", &info.access},
+  };
+  int row = 7;
+  for (const auto& [label, value] : rows) {
+    std::string expected = std::string(22, ' ') + label + *value;
+    while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+    EXPECT_EQ(screen.rowText(row), expected) << "row " << row;
+    if (!value->empty()) {
+      EXPECT_EQ(screen.cell(45, row).foreground, 15) << "row " << row;
+    }
+    ++row;
+  }
+}
+
+void expectHeaderBox(const TestTerminal& screen, const std::string& number) {
+  const std::string indent(15, ' ');
+  const std::string empty = indent + "\xB3" + std::string(47, ' ') + "\xB3";
+  EXPECT_EQ(screen.rowText(2),
+            indent + "\xDA" + std::string(47, '\xC4') + "\xBF");
+  EXPECT_EQ(screen.rowText(3), indent + "\xB3     \xFE TOLVEN v1.1.6" +
+                                   std::string(20, ' ') + "\xFE      \xB3");
+  for (int row : {4, 5, 6, 7, 9, 11}) {
+    EXPECT_EQ(screen.rowText(row), empty) << "row " << row;
+  }
+  EXPECT_EQ(screen.rowText(8),
+            indent + "\xB3" + std::string(47, '\xC4') + "\xB3");
+  std::string numberRow = indent + "\xB3     Caller ID Number: " + number;
+  numberRow += std::string(64 - 1 - numberRow.size(), ' ') + "\xB3";
+  EXPECT_EQ(screen.rowText(10), numberRow);
+  EXPECT_EQ(screen.cell(40, 10).foreground, 15);
+  EXPECT_EQ(screen.cell(22, 10).foreground, 10);
+  EXPECT_EQ(screen.rowText(12),
+            indent + "\xC0" + std::string(47, '\xC4') + "\xD9");
+  // A missing list's message may follow on the same row.
+  EXPECT_EQ(screen.rowText(15).substr(0, 58),
+            std::string(20, ' ') + "Logging Call Information.. Please Wait");
+}
+
+// Names a scenario in test listings.
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+  *out << scenario.name;
+}
+
+class Verification : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(Verification, RunsToItsEnd) {
+  const Scenario& scenario = GetParam();
+  TempDirectory node;
+  NodeSetup setup;
+  if (scenario.arrange) scenario.arrange(setup);
+  layOutNode(node.path, setup);
+  const std::string recordBefore = readFile(node.path + "/EXITINFO.BBS");
+
+  DoorProcess door;
+  DoorLaunch launch;
+  launch.workDir = node.path;
+  launch.link = CallerLink::pipe;
+  ASSERT_TRUE(launchDoor(door, launch));
+  for (const CallerStep& step : scenario.caller) {
+    ASSERT_TRUE(waitForCount(door, step.text, step.count, doorTimeoutMs))
+        << "waiting for \"" << step.text << "\" #" << step.count;
+    ASSERT_TRUE(writeCaller(door, step.keys));
+  }
+  ASSERT_TRUE(waitForExit(door, doorTimeoutMs));
+  EXPECT_EQ(door.exitCode, scenario.exitCode);
+
+  if (scenario.activity.empty()) {
+    EXPECT_FALSE(pathExists(node.path + "/ACTIVITY.LOG"));
+  } else {
+    EXPECT_EQ(checkedLogTexts(readFile(node.path + "/ACTIVITY.LOG"),
+                              "Activity"),
+              scenario.activity);
+  }
+  if (scenario.callersEntry) {
+    EXPECT_EQ(checkedLogTexts(readFile(node.path + "/CALLERS.LOG"), "Callers"),
+              std::vector<std::string>{*scenario.callersEntry});
+  } else {
+    EXPECT_FALSE(pathExists(node.path + "/CALLERS.LOG"));
+  }
+
+  std::string recordAfter = recordBefore;
+  if (scenario.recordChanges) scenario.recordChanges(recordAfter);
+  EXPECT_EQ(readFile(node.path + "/EXITINFO.BBS"), recordAfter);
+
+  const std::string& received = door.callerReceived;
+  if (scenario.headerNumber.empty()) {
+    EXPECT_EQ(received.find("TOLVEN v1.1.6"), std::string::npos);
+  } else {
+    auto header = screenShowing(received, "TOLVEN v1.1.6");
+    ASSERT_TRUE(header);
+    expectHeaderBox(*header, scenario.headerNumber);
+  }
+  if (scenario.userInfo) {
+    auto info = screenShowing(received, "User Information Screen");
+    ASSERT_TRUE(info);
+    expectUserInfo(*info, *scenario.userInfo);
+    EXPECT_EQ(info->rowText(17), std::string(30, ' ') + "[ Press Any Key ]");
+  } else {
+    EXPECT_EQ(received.find("User Information Screen"), std::string::npos);
+  }
+  for (const auto& [text, row] : scenario.shown) {
+    auto shown = screenShowing(received, text);
+    ASSERT_TRUE(shown) << text;
+    if (row != 0) {
+      EXPECT_NE(shown->rowText(row).find(text), std::string::npos)
+          << shown->screenText();
+    }
+  }
+}
+
+void setWord(std::string& image, std::size_t offset, uint16_t value) {
+  putRecordWord(image, offset, value);
+}
+
+void restricted(std::string& image) {
+  setWord(image, recordOffset::security, 10);
+  putRecordString(image, recordOffset::comment,
+                  "TOLVEN Changed Users Security From 50 to 10");
+}
+
+const UserInfo johnSmith = {"John Smith",   "Johnny",          "555-123-4567",
+                            "555-222-3333", "Springfield, IL", "50",
+                            "42",           "Normal Access"};
+
+UserInfo with(UserInfo info, std::function<void(UserInfo&)> change) {
+  change(info);
+  return info;
+}
+
+const std::string processing = "Processing Caller ID for JOHN SMITH";
+const std::string securityRead = "Users Security Level : 50";
+const std::string callersEntry = "555-123-4567    JOHN SMITH";
+const std::vector<CallerStep> keyAtEnd = {{pressAnyKey, 1, "\r"}};
+
+const Scenario scenarios[] = {
+    {"PrivateNumber",
+     [](NodeSetup& s) {
+       s.callerIdLine = "DATE = 1221  TIME = 1403  NMBR = P";
+     },
+     keyAtEnd,
+     0,
+     {processing, "Phone Number is Private or Blocked.",
+      "Carrier Dropped on User", normalEnd, ""},
+     {},
+     {},
+     "",
+     {},
+     {{privateScreenText, 1}, {"[ Press Any Key ]", 5}}},
+    {"NoNumber",
+     [](NodeSetup& s) {
+       s.callerIdLine = "DATE = 1221  TIME = 1403  NMBR = 12345";
+     },
+     keyAtEnd,
+     0,
+     {processing, "No CID Number received.", "Carrier Dropped on User",
+      normalEnd, ""},
+     {},
+     {},
+     "",
+     {},
+     {{noCallerIdScreenText, 1}, {"[ Press Any Key ]", 5}}},
+    {"VipUserIsNeitherAskedNorScreened",
+     [](NodeSetup& s) {
+       s.record.voicePhone = "555-987-6543";
+       s.record.handle = "JOHNNY";
+       s.vipList = "Someone\r\njohn smith\r\n";
+       s.badNumbers = "5551234567\r\n";
+       s.badNames = "JOHNNY\r\n";
+     },
+     keyAtEnd,
+     0,
+     {processing, securityRead, "User has VIP Access", normalEnd, ""},
+     callersEntry,
+     {},
+     "555-123-4567",
+     with(johnSmith,
+          [](UserInfo& i) {
+            i.handle = "JOHNNY";
+            i.voice = "555-987-6543";
+            i.access = "VIP Access";
+          }),
+     {}},
+    {"BadNumberHangsUpBeforeTheNameIsChecked",
+     [](NodeSetup& s) {
+       s.record.handle = "JOHNNY";
+       s.badNumbers = "5550000000\r\n1234567\r\n";
+       s.badNames = "JOHNNY\r\n";
+     },
+     {},
+     0,
+     {processing, securityRead, "User has Normal Access",
+      "Phone Number is in BAD Numbers List.", "Carrier Dropped on User",
+      normalEnd, ""},
+     callersEntry,
+     {},
+     "555-123-4567",
+     {},
+     {{badNumberScreenText, 1}}},
+    {"BadNameIsRestricted",
+     [](NodeSetup& s) {
+       s.record.handle = "JOHNNY";
+       s.badNames = "Someone\r\njohnny\r\n";
+     },
+     {{pressAnyKey, 1, "\r"}, {pressAnyKey, 2, "\r"}},
+     0,
+     {processing, securityRead, "User has Normal Access",
+      "User Name in BAD Names List", "Security Level Set to : 10",
+      "User Has Restricted Access.", normalEnd, ""},
+     callersEntry,
+     restricted,
+     "555-123-4567",
+     with(johnSmith,
+          [](UserInfo& i) {
+            i.handle = "JOHNNY";
+            i.security = "10";
+            i.access = "Access Restricted";
+          }),
+     {{badNameScreenText, 1}, {"[ Press Any Key ]", 5}}},
+    {"MatchingNumberKeepsNormalAccess",
+     [](NodeSetup& s) {
+       s.userName = "john o'brien-smith";
+       s.record.handle = "";
+       s.record.security = 65535;
+       s.record.callCount = 0;
+     },
+     keyAtEnd,
+     0,
+     {"Processing Caller ID for JOHN O'BRIEN-SMITH",
+      "Users Security Level : 65535", "User has Normal Access", normalEnd,
+      ""},
+     callersEntry,
+     {},
+     "555-123-4567",
+     with(johnSmith,
+          [](UserInfo& i) {
+            i.handle = "";
+            i.security = "65535";
+            i.calls = "0";
+          }),
+     {}},
+    {"MismatchConfirmedUpdatesTheVoiceNumber",
+     [](NodeSetup& s) { s.record.voicePhone = "555-987-6543"; },
+     {{question, 1, "y"}, {pressAnyKey, 1, "\r"}},
+     0,
+     {processing, securityRead, "User Updated their Voice Number",
+      "User has Normal Access", normalEnd, ""},
+     callersEntry,
+     [](std::string& image) {
+       putRecordString(image, recordOffset::voicePhone, "555-123-4567");
+     },
+     "555-123-4567",
+     johnSmith,
+     {{mismatchScreenText, 1},
+      {"Is 555-123-4567 the number you usually call from?", 4},
+      {"Updating Your User Statistics", 6}}},
+    {"MismatchDeclinedRestrictsAccess",
+     [](NodeSetup& s) {
+       s.record.voicePhone = "555-987-6543";
+       s.checkedPhone = "voice";
+     },
+     {{question, 1, "n"}, {pressAnyKey, 1, "\r"}},
+     0,
+     {processing, securityRead, "User Did Not Update their Phone Number",
+      "Security Level Set to : 10", "User has Access Restricted", normalEnd,
+      ""},
+     callersEntry,
+     restricted,
+     "555-123-4567",
+     with(johnSmith,
+          [](UserInfo& i) {
+            i.voice = "555-987-6543";
+            i.security = "10";
+            i.access = "Access Restricted";
+          }),
+     {{mismatchScreenText, 1}}},
+    {"MismatchOnTheDataNumber",
+     [](NodeSetup& s) {
+       s.checkedPhone = "DATA";
+       s.phoneMask = "xxx-xxxx";
+       s.areaCode = "";
+       s.callerIdLine = "DATE = 1221  TIME = 1403  NMBR = 15559876543";
+     },
+     {{question, 1, "\r"}, {pressAnyKey, 1, "\r"}},
+     0,
+     {processing, securityRead, "User Updated their Data Number",
+      "User has Normal Access", normalEnd, ""},
+     "987-6543    JOHN SMITH",
+     [](std::string& image) {
+       putRecordString(image, recordOffset::dataPhone, "987-6543");
+     },
+     "987-6543",
+     with(johnSmith, [](UserInfo& i) { i.data = "987-6543"; }),
+     {}},
+    {"MissingConfigurationOfTheDropFilesNode",
+     [](NodeSetup& s) { s.dropFileNode = 5; },
+     {},
+     4,
+     {},
+     {},
+     {},
+     "",
+     {},
+     {{"unable to find TOLVE5.CFG", 1}}},
+    {"MissingCallerIdFile",
+     [](NodeSetup& s) { s.callerIdLine.reset(); },
+     {},
+     0,
+     {processing},
+     {},
+     {},
+     "",
+     {},
+     {{"unable to find CALLERID.TXT!", 1}}},
+    {"MissingVipList",
+     [](NodeSetup& s) { s.vipList.reset(); },
+     {},
+     0,
+     {processing, securityRead},
+     {},
+     {},
+     "555-123-4567",
+     {},
+     {{"unable to find VIPUSER.LST!", 1}}},
+    {"MissingBadNamesList",
+     [](NodeSetup& s) { s.badNames.reset(); },
+     {},
+     1,
+     {processing, securityRead, "User has Normal Access"},
+     callersEntry,
+     {},
+     "555-123-4567",
+     {},
+     {{"unable to find BADNAMES.LST", 0}}},
+    {"MissingBadNumbersList",
+     [](NodeSetup& s) { s.badNumbers.reset(); },
+     {},
+     2,
+     {processing, securityRead, "User has Normal Access"},
+     callersEntry,
+     {},
+     "555-123-4567",
+     {},
+     {{"unable to find NUMBERS.BAD", 0}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, Verification, ::testing::ValuesIn(scenarios),
+    [](const ::testing::TestParamInfo<Scenario>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace
