@@ -207,6 +207,15 @@ TEST_F(DropFile, ZeroPortOrRateIsNotLocalOnStdioOrSocket) {
   }
 }
 
+TEST_F(DropFile, LinuxDirectoryWithItsSlashFindsTheFile) {
+  // Configuration line 2 "/.../nodes/" gets its backslash appended.
+  doorSession.dropFilePath = directory.path + "/nodes/\\";
+  writeFile(path("DOOR.SYS"), "COM1:\r\n2400\r\n");
+  readDropFile(3);
+  EXPECT_EQ(doorSession.comPort, 1);
+  EXPECT_EQ(doorSession.baudRate, 2400);
+}
+
 TEST_F(DropFile, LocalModeIsNeverCleared) {
   doorSession.localMode = true;
   FileCase c{"", {}, 52, nullptr};
