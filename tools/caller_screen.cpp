@@ -1,21 +1,18 @@
 // caller_screen: shows as plain text what a caller's terminal displayed.
 //
-//   caller_screen [--every] FILE
+//   caller_screen FILE
 //
 // FILE holds the bytes the door sent to the caller (CP437 text and ANSI
 // sequences). They are rendered on an 80 x 25 terminal, and the last screen
-// the caller saw before the screen was last cleared (or the screen as it is
-// at the end, when nothing cleared it afterwards) is printed as UTF-8 rows,
-// from the first row to the last one that holds anything, trailing blanks
-// cut. With --every, each screen the caller saw is printed, in order, with
-// a line of 80 dashes between two screens.
+// that showed anything, as it stood just before a clear or at the end, is
+// printed as UTF-8 rows, from the first row to the last one that holds
+// anything, trailing blanks cut.
 // Exit status: 0, or 1 when FILE cannot be read, 2 on a usage error.
 
 #include <vterm.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,22 +135,11 @@ void printScreen(const Screen& screen) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool every = false;
-  const char* path = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--every") == 0) {
-      every = true;
-    } else if (!path) {
-      path = argv[i];
-    } else {
-      path = nullptr;
-      break;
-    }
-  }
-  if (!path) {
-    std::fprintf(stderr, "usage: caller_screen [--every] FILE\n");
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: caller_screen FILE\n");
     return 2;
   }
+  const char* path = argv[1];
 
   std::FILE* file = std::fopen(path, "rb");
   if (!file) {
@@ -181,7 +167,7 @@ int main(int argc, char** argv) {
   // The screen is taken just before each erase-display, the door's clear.
   // The caller's terminal is ANSI.SYS-like: ESC "[2J" also homes the cursor.
   constexpr std::string_view clear = "\x1b[2J";
-  std::vector<Screen> shown;
+  Screen last;
   std::size_t start = 0;
   while (start <= bytes.size()) {
     std::size_t at = bytes.find(clear, start);
@@ -190,20 +176,13 @@ int main(int argc, char** argv) {
         ansiSysToVt(std::string_view(bytes).substr(start, end - start)));
     vterm_input_write(terminal, text.data(), text.size());
     Screen now = readScreen(screen);
-    if (!isBlank(now)) shown.push_back(now);
+    if (!isBlank(now)) last = now;
     if (at == std::string::npos) break;
     vterm_input_write(terminal, "\x1b[2J\x1b[H", 7);
     start = at + clear.size();
   }
   vterm_free(terminal);
 
-  if (every) {
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-      if (i > 0) std::printf("%s\n", std::string(columns, '-').c_str());
-      printScreen(shown[i]);
-    }
-  } else if (!shown.empty()) {
-    printScreen(shown.back());
-  }
+  if (!last.empty()) printScreen(last);
   return 0;
 }
