@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/wait.h>
 #include <regex>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ struct Scenario {
   std::function<void(NodeSetup&)> arrange;
   std::vector<CallerStep> caller;
   int exitCode;
+  /// The door lowers DTR, which on standard input and output closes the
+  /// caller's line, before it ends.
+  bool hangsUp;
   /// Activity log entry texts in order; "" for the empty line that follows
   /// the last entry.
   std::vector<std::string> activity;
@@ -221,6 +225,17 @@ TEST_P(Verification, RunsToItsEnd) {
         << "waiting for \"" << step.text << "\" #" << step.count;
     ASSERT_TRUE(writeCaller(door, step.keys));
   }
+  if (scenario.hangsUp) {
+    for (int waited = 0; door.callerReadFd >= 0 && waited < doorTimeoutMs;
+         waited += 50) {
+      collectFor(door, 50);
+    }
+    EXPECT_LT(door.callerReadFd, 0) << "the caller's line stays open";
+    // The door waits a while after the hang-up, so it is still running.
+    siginfo_t info = {};
+    waitid(P_PID, id_t(door.pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    EXPECT_EQ(info.si_pid, 0) << "the door ended before it hung up";
+  }
   ASSERT_TRUE(waitForExit(door, doorTimeoutMs));
   EXPECT_EQ(door.exitCode, scenario.exitCode);
 
@@ -299,6 +314,7 @@ const Scenario scenarios[] = {
      },
      keyAtEnd,
      0,
+     true,
      {processing, "Phone Number is Private or Blocked.",
       "Carrier Dropped on User", normalEnd, ""},
      {},
@@ -312,6 +328,7 @@ const Scenario scenarios[] = {
      },
      keyAtEnd,
      0,
+     true,
      {processing, "No CID Number received.", "Carrier Dropped on User",
       normalEnd, ""},
      {},
@@ -329,6 +346,7 @@ const Scenario scenarios[] = {
      },
      keyAtEnd,
      0,
+     false,
      {processing, securityRead, "User has VIP Access", normalEnd, ""},
      callersEntry,
      {},
@@ -348,6 +366,7 @@ const Scenario scenarios[] = {
      },
      {},
      0,
+     true,
      {processing, securityRead, "User has Normal Access",
       "Phone Number is in BAD Numbers List.", "Carrier Dropped on User",
       normalEnd, ""},
@@ -363,6 +382,7 @@ const Scenario scenarios[] = {
      },
      {{pressAnyKey, 1, "\r"}, {pressAnyKey, 2, "\r"}},
      0,
+     false,
      {processing, securityRead, "User has Normal Access",
       "User Name in BAD Names List", "Security Level Set to : 10",
       "User Has Restricted Access.", normalEnd, ""},
@@ -385,6 +405,7 @@ const Scenario scenarios[] = {
      },
      keyAtEnd,
      0,
+     false,
      {"Processing Caller ID for JOHN O'BRIEN-SMITH",
       "Users Security Level : 65535", "User has Normal Access", normalEnd,
       ""},
@@ -402,6 +423,7 @@ const Scenario scenarios[] = {
      [](NodeSetup& s) { s.record.voicePhone = "555-987-6543"; },
      {{question, 1, "y"}, {pressAnyKey, 1, "\r"}},
      0,
+     false,
      {processing, securityRead, "User Updated their Voice Number",
       "User has Normal Access", normalEnd, ""},
      callersEntry,
@@ -420,6 +442,7 @@ const Scenario scenarios[] = {
      },
      {{question, 1, "n"}, {pressAnyKey, 1, "\r"}},
      0,
+     false,
      {processing, securityRead, "User Did Not Update their Phone Number",
       "Security Level Set to : 10", "User has Access Restricted", normalEnd,
       ""},
@@ -442,6 +465,7 @@ const Scenario scenarios[] = {
      },
      {{question, 1, "\r"}, {pressAnyKey, 1, "\r"}},
      0,
+     false,
      {processing, securityRead, "User Updated their Data Number",
       "User has Normal Access", normalEnd, ""},
      "987-6543    JOHN SMITH",
@@ -455,6 +479,7 @@ const Scenario scenarios[] = {
      [](NodeSetup& s) { s.dropFileNode = 5; },
      {},
      4,
+     false,
      {},
      {},
      {},
@@ -465,6 +490,7 @@ const Scenario scenarios[] = {
      [](NodeSetup& s) { s.callerIdLine.reset(); },
      {},
      0,
+     false,
      {processing},
      {},
      {},
@@ -475,6 +501,7 @@ const Scenario scenarios[] = {
      [](NodeSetup& s) { s.vipList.reset(); },
      {},
      0,
+     false,
      {processing, securityRead},
      {},
      {},
@@ -485,6 +512,7 @@ const Scenario scenarios[] = {
      [](NodeSetup& s) { s.badNames.reset(); },
      {},
      1,
+     false,
      {processing, securityRead, "User has Normal Access"},
      callersEntry,
      {},
@@ -495,6 +523,7 @@ const Scenario scenarios[] = {
      [](NodeSetup& s) { s.badNumbers.reset(); },
      {},
      2,
+     false,
      {processing, securityRead, "User has Normal Access"},
      callersEntry,
      {},
