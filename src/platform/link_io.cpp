@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,6 +14,9 @@ namespace {
 
 // A signal that lands just before a wait starts is still seen this soon.
 constexpr int signalCheckMs = 500;
+
+// A purge reads at most this many buffers full.
+constexpr int maxDiscardReads = 16;
 
 bool signalled() { return hangUpSignal != 0 || terminateSignal != 0; }
 
@@ -32,11 +36,14 @@ ssize_t readSome(LinkChannel& channel, uint8_t* bytes, std::size_t count) {
 void readAhead(LinkChannel& channel) {
   if (channel.ended || channel.inFd < 0) return;
   channel.inputStart = channel.inputEnd = 0;
-  while (channel.inputEnd == 0) {
+  // Telnet commands alone filter down to nothing; a caller sending nothing
+  // else does not keep the door reading.
+  for (int reads = 0; reads < 4 && channel.inputEnd == 0;) {
     uint8_t raw[sizeof channel.input];
     ssize_t n = readSome(channel, raw, sizeof raw);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    ++reads;
     if (n <= 0) {
       // End of input, or EIO from a line that hung up. The idle wait stops
       // polling a descriptor that would only report its end again.
@@ -48,7 +55,7 @@ void readAhead(LinkChannel& channel) {
       channel.inputEnd = telnetFilterInput(channel.telnetInput, raw,
                                            std::size_t(n), channel.input);
     } else {
-      for (ssize_t i = 0; i < n; ++i) channel.input[i] = raw[i];
+      std::memcpy(channel.input, raw, std::size_t(n));
       channel.inputEnd = std::size_t(n);
     }
   }
@@ -134,11 +141,15 @@ uint8_t channelReceive(LinkChannel& channel) {
 }
 
 void channelDiscardInput(LinkChannel& channel) {
-  // Everything the descriptor holds now goes, a hang-up is still seen.
-  do {
+  // What the descriptor holds now goes, and a hang-up is still seen. A
+  // caller who keeps sending cannot hold the door here: at most a bounded
+  // amount is read, as a driver's purge empties only its own buffer.
+  for (int reads = 0; reads < maxDiscardReads; ++reads) {
     channel.inputStart = channel.inputEnd = 0;
     readAhead(channel);
-  } while (buffered(channel));
+    if (!buffered(channel)) break;
+  }
+  channel.inputStart = channel.inputEnd = 0;
 }
 
 bool channelAlive(LinkChannel& channel) {

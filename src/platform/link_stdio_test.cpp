@@ -170,6 +170,22 @@ TEST_F(StdioPipeTest, LoweringDtrEndsTheLineForTheBbs) {
   EXPECT_TRUE(nullOut);
 }
 
+TEST_F(StdioPipeTest, PurgeReturnsWhileTheCallerKeepsSending) {
+  int endless = open("/dev/zero", O_RDONLY);
+  ASSERT_GE(endless, 0);
+  bool carrier;
+  {
+    StandardIo io(endless, fromDoor[1]);
+    stdioLink.open(0);
+    alarm(10);  // a purge that never returns ends the test binary
+    stdioLink.purgeInput();
+    alarm(0);
+    carrier = stdioLink.carrier();
+  }
+  close(endless);
+  EXPECT_TRUE(carrier);
+}
+
 TEST(StdioTerminal, TerminalOnStandardInputIsRawForTheRunAndRestored) {
   hangUpSignal = 0;
   int master = posix_openpt(O_RDWR | O_NOCTTY);
