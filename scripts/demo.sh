@@ -156,6 +156,8 @@ if ((interactive)); then
   echo "TOLVEN in local mode on a copy of examples/node1: you are the caller."
   door_rc=0
   (cd "$work" && "$door" /L) || door_rc=$?
+  # The door leaves its last screen behind; the report starts on a clean one.
+  printf '\033[H\033[2J'
 else
   echo "TOLVEN on a copy of examples/node1; this script plays the caller over --stdio."
   play_caller
