@@ -26,6 +26,7 @@ const std::string rule = "\xF9-" + std::string(70, '\xC4') + "-\xF9";
 
 struct LogCheck {
   int headers = 0;
+  bool headerFirst = false;  // the file begins with its header
   std::map<std::string, int> texts;  // entry text -> how often
   std::vector<std::string> torn;     // lines that are neither
 };
@@ -45,6 +46,7 @@ LogCheck checkSharedLog(const std::string& content, const std::string& title) {
         std::regex_match(lines[i + 1], created) && lines[i + 2] == rule &&
         lines[i + 3].empty()) {
       ++check.headers;
+      if (i == 0) check.headerFirst = true;
       i += 3;
     } else if (std::regex_match(lines[i], match, entry)) {
       ++check.texts[match[1]];
@@ -98,6 +100,7 @@ TEST(SharedLog, SixteenNodesAppendingAtOnceLoseAndTearNoLine) {
   const LogCheck activity =
       checkSharedLog(readFile(logs + "/ACTIVITY.LOG"), "Activity");
   EXPECT_EQ(activity.headers, 1);
+  EXPECT_TRUE(activity.headerFirst);
   EXPECT_EQ(activity.torn, std::vector<std::string>{});
   std::map<std::string, int> expected = {
       {"User has Normal Access", nodes},
@@ -114,6 +117,7 @@ TEST(SharedLog, SixteenNodesAppendingAtOnceLoseAndTearNoLine) {
   const LogCheck callers =
       checkSharedLog(readFile(logs + "/CALLERS.LOG"), "Callers");
   EXPECT_EQ(callers.headers, 1);
+  EXPECT_TRUE(callers.headerFirst);
   EXPECT_EQ(callers.torn, std::vector<std::string>{});
   std::map<std::string, int> callerEntries;
   for (int n = 1; n <= nodes; ++n) {

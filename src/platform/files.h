@@ -31,9 +31,11 @@ int hostOpenAppend(std::string_view dosPath);
 
 enum class CreateResult { created, alreadyThere, failed };
 
-/// Creates |dosPath| empty, exclusively: only one of several processes that
-/// try at once gets `created`. On `failed`, |dosError| holds the DOS error.
-CreateResult hostCreateNew(std::string_view dosPath, int& dosError);
+/// Creates |dosPath| holding |content|, exclusively: only one of several
+/// processes that try at once gets `created`, and the file appears with its
+/// content whole. On `failed`, |dosError| holds the DOS error.
+CreateResult hostCreateNew(std::string_view dosPath, std::string_view content,
+                           int& dosError);
 
 /// Reads up to |size| bytes: the count, 0 at the end, or -1 with |dosError|
 /// set.

@@ -162,16 +162,43 @@ int hostOpenAppend(std::string_view dosPath) {
   return fd;
 }
 
-CreateResult hostCreateNew(std::string_view dosPath, int& dosError) {
+CreateResult hostCreateNew(std::string_view dosPath, std::string_view content,
+                           int& dosError) {
   std::string path = hostPath(dosPath);
-  int fd = openRetrying(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  // The content goes into a hidden temporary file first, which is then
+  // linked under the final name: link fails when the name exists, so one
+  // creator wins, and no other process ever sees the file without its
+  // content.
+  std::string temporary = directoryOf(path) + "/.tolven-new-XXXXXX";
+  int fd = mkstemp(temporary.data());
   if (fd < 0) {
-    if (errno == EEXIST) return CreateResult::alreadyThere;
     dosError = openErrorOf(errno, path);
     return CreateResult::failed;
   }
-  dosError = hostClose(fd);
-  return dosError == 0 ? CreateResult::created : CreateResult::failed;
+  mode_t mask = umask(0);
+  umask(mask);
+  int error = 0;
+  if (fchmod(fd, 0666 & ~mask) != 0) error = errno;
+  std::size_t done = 0;
+  while (error == 0 && done < content.size()) {
+    ssize_t count = write(fd, content.data() + done, content.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) error = count < 0 ? errno : ENOSPC;
+    else done += static_cast<std::size_t>(count);
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    unlink(temporary.c_str());
+    dosError = dosErrorOf(error, writeFailed);
+    return CreateResult::failed;
+  }
+  int linked = link(temporary.c_str(), path.c_str());
+  int linkError = errno;
+  unlink(temporary.c_str());
+  if (linked == 0) return CreateResult::created;
+  if (linkError == EEXIST) return CreateResult::alreadyThere;
+  dosError = dosErrorOf(linkError, writeFailed);
+  return CreateResult::failed;
 }
 
 long hostRead(int fd, uint8_t* buffer, std::size_t size, int& dosError) {

@@ -98,9 +98,9 @@ void closeFile(TextFile& file) {
   if (dosError != 0) endWithRuntimeError(dosError);
 }
 
-bool createNewFile(std::string_view dosPath) {
+bool createNewFile(std::string_view dosPath, std::string_view content) {
   int dosError = 0;
-  switch (hostCreateNew(dosPath, dosError)) {
+  switch (hostCreateNew(dosPath, content, dosError)) {
     case CreateResult::created:
       return true;
     case CreateResult::alreadyThere:

@@ -54,10 +54,11 @@ void appendText(TextFile& file, std::string_view bytes);
 
 void closeFile(TextFile& file);
 
-/// Creates |dosPath| empty unless it exists. True when this call created it
-/// (so that only one of several nodes writes a new log's header). Any other
+/// Creates |dosPath| holding |content| unless it exists. True when this call
+/// created it, so that of several nodes starting a new log at once exactly one
+/// writes its header, and no entry ever lands before the header. Any other
 /// failure ends the program with its error number.
-bool createNewFile(std::string_view dosPath);
+bool createNewFile(std::string_view dosPath, std::string_view content = {});
 
 /// A file read as raw bytes (screen files).
 struct BinaryFile {

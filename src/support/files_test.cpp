@@ -178,6 +178,18 @@ TEST_F(Files, CreateNewFileIsTrueOnlyForTheCreator) {
   EXPECT_EQ(fs::file_size(path("NEW.LOG")), 0u);
 }
 
+TEST_F(Files, CreateNewFileAppearsWithItsContentAndLeavesNoTemporary) {
+  EXPECT_TRUE(createNewFile(path("HEAD.LOG"), "header\r\n"));
+  EXPECT_FALSE(createNewFile(path("HEAD.LOG"), "second\r\n"));
+  EXPECT_EQ(readAll(path("HEAD.LOG")), "header\r\n");
+  int entries = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    (void)entry;
+    entries++;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
 TEST_F(Files, BinaryReadsGiveRawBytes) {
   writeAll(path("screen.ans"), std::string("a\r\x1a\nb", 5));
   BinaryFile file;

@@ -34,15 +34,12 @@ void appendEntry(std::string_view fileName, std::string_view title,
   Text path = verifierConfig.logDirectory;
   path += fileName;
 
-  TextFile file;
-  // Only the node whose creation succeeds writes the header, so a log that
-  // several nodes start at once gets exactly one.
-  if (!fileExists(path) && createNewFile(path)) {
-    openForAppending(file, path);
-    appendText(file, logHeader(title, date));
-    closeFile(file);
-  }
+  // A new log appears with its header already in it, written by the one
+  // node whose creation succeeds, so a log that several nodes start at once
+  // gets exactly one header, before every entry.
+  if (!fileExists(path)) createNewFile(path, logHeader(title, date));
 
+  TextFile file;
   openForAppending(file, path);
   std::string line(logLine(date, timeStamp(), text).view());
   line += "\r\n";
