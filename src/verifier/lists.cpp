@@ -44,7 +44,10 @@ bool badNameEntryMatches(std::string_view line, std::string_view recordName,
 
 bool badNumberEntryMatches(std::string_view line,
                            std::string_view callerNumber) {
-  return formatPhoneNumber(line) == callerNumber;
+  // A line already in the received number's shape (as the callers log shows
+  // it) matches too; formatting it again would insert a second set of dashes.
+  const bool formattedMatches = formatPhoneNumber(line) == callerNumber;
+  return formattedMatches || line == callerNumber;
 }
 
 void checkVipList() {

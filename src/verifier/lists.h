@@ -14,7 +14,8 @@ bool vipEntryMatches(std::string_view line, std::string_view recordName);
 bool badNameEntryMatches(std::string_view line, std::string_view recordName,
                          std::string_view recordHandle);
 
-/// A NUMBERS.BAD line, shaped by formatPhoneNumber, equals |callerNumber|.
+/// A NUMBERS.BAD line, shaped by formatPhoneNumber or as it stands, equals
+/// |callerNumber|.
 bool badNumberEntryMatches(std::string_view line,
                            std::string_view callerNumber);
 

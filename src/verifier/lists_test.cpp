@@ -64,6 +64,8 @@ TEST(ListEntries, BadNumberLinesMatchInTheReceivedNumbersShape) {
       {"5551234568", false},
       {"5551234567 ", false},
       {"", false},
+      {"555-123-4567", true},  // written as the callers log shows it
+      {"555-123-4568", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(badNumberEntryMatches(c.line, "555-123-4567"), c.matches)
