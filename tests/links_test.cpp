@@ -20,6 +20,8 @@ struct LinkCase {
   CallerLink link;
 };
 
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
 const LinkCase everyLink[] = {
     {"Pipes", CallerLink::pipe},
     {"Socket", CallerLink::socket},

@@ -212,7 +212,7 @@ bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
       }
       door.callerFd = door.callerReadFd = master;
       door.ptySlaveFd = slave;
-      childIn = childOut = slave;
+      childIn = childOut = childErr = slave;
       callerControlling = true;
       words.push_back("--stdio");
       break;

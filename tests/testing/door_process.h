@@ -17,9 +17,9 @@ enum class CallerLink {
   pipe,    // --stdio: the door's standard input and output are pipes
   socket,  // --socket=3: one end of a socket pair, inherited as descriptor 3
   pty,     // --serial=/dev/pts/N: the test holds the pty's master
-  stdioPty,  // --stdio on a pty, as a BBS pumps one: standard input and
-             // output are its slave, left in the cooked mode of a new pty,
-             // and it is the door's controlling terminal
+  stdioPty,  // --stdio on a pty, as a BBS pumps one: standard input,
+             // output and error are its slave, left in the cooked mode of a
+             // new pty, and it is the door's controlling terminal
 };
 
 struct DoorLaunch {
