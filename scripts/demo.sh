@@ -14,6 +14,7 @@
 # nothing is installed or built. TOLVEN_DEMO_TIMEOUT bounds the played call
 # in seconds (60).
 set -euo pipefail
+trap 'echo "demo: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 repo=$(cd "$(dirname "$0")/.." && pwd)
 node=$repo/examples/node1
 door=${TOLVEN_DOOR:-}
@@ -140,7 +141,7 @@ FIELDS
 # The part of a log that this run appended, as UTF-8 without CRs.
 show_log() {  # name
   local found rel old=0
-  found=$(find "$work" -iname "$1" -type f | head -n 1)
+  found=$(find "$work" -iname "$1" -type f -print -quit)
   echo
   echo "== $1 (what this run wrote) =="
   if [ -z "$found" ]; then
@@ -181,7 +182,7 @@ show_log CALLERS.LOG
 
 echo
 echo "== EXITINFO.BBS (fields that changed, old -> new) =="
-record=$(find "$work" -iname EXITINFO.BBS -type f | head -n 1)
+record=$(find "$work" -iname EXITINFO.BBS -type f -print -quit)
 if [ -n "$record" ] && [ -f "$tmp/before/${record#"$work"/}" ]; then
   show_record_changes "$tmp/before/${record#"$work"/}" "$record"
 else

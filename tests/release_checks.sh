@@ -7,7 +7,10 @@
 # ctest sets TOLVEN_DOOR, TOLVEN_CALLER_SCREEN, TOLVEN_BUILD_DIR and
 # TOLVEN_VERSION. Exit status 0 passes, 1 fails, 77 skips (a tool or an
 # input is missing; the reason is printed).
+# A reader that stops early (grep -q, head) would make its writer fail under
+# pipefail: such readers read here-strings or files, never pipes.
 set -euo pipefail
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND"' ERR
 repo=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolven-release.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -129,7 +132,7 @@ package_of() {
   real=$(readlink -f "$1")
   for candidate in "$1" "$real" "/usr${1#/usr}" "${1#/usr}" "/usr${real#/usr}" "${real#/usr}"; do
     if dpkg -S "$candidate" >/dev/null 2>&1; then
-      dpkg -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1
+      dpkg -S "$candidate" 2>/dev/null | sed -n '1s/:.*//p'
       return
     fi
   done
@@ -175,7 +178,7 @@ check_package() {
   [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] ||
     fail "Architecture is not $(dpkg --print-architecture)"
   [ "$(dpkg-deb -f "$deb" Section)" = comm ] || fail "Section is not comm"
-  dpkg-deb -f "$deb" Maintainer | grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' ||
+  grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' <<<"$(dpkg-deb -f "$deb" Maintainer)" ||
     fail "Maintainer is not a name and an address"
   for field in Description Depends; do
     value=$(dpkg-deb -f "$deb" "$field")
@@ -188,7 +191,7 @@ check_package() {
   dpkg-deb -x "$deb" "$root"
   depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g')
   for library in $(readelf -d "$root/usr/bin/tolven" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
-    path=$(ldconfig -p | awk -v lib="$library" '$1 == lib { print $NF; exit }')
+    path=$(ldconfig -p | awk -v lib="$library" '$1 == lib && !found { print $NF; found = 1 }')
     [ -n "$path" ] || {
       fail "the door needs $library, which is not on this system"
       continue
