@@ -13,7 +13,7 @@
 # With TOLVEN_DOOR (and TOLVEN_CALLER_SCREEN) naming programs already built,
 # nothing is installed or built. TOLVEN_DEMO_TIMEOUT bounds the played call
 # in seconds (60).
-set -euo pipefail
+set -Eeuo pipefail
 trap 'echo "demo: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 repo=$(cd "$(dirname "$0")/.." && pwd)
 node=$repo/examples/node1

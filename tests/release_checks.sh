@@ -9,7 +9,7 @@
 # input is missing; the reason is printed).
 # A reader that stops early (grep -q, head) would make its writer fail under
 # pipefail: such readers read here-strings or files, never pipes.
-set -euo pipefail
+set -Eeuo pipefail
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND"' ERR
 repo=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolven-release.XXXXXX")
