@@ -165,7 +165,12 @@ else
   echo
   echo "== The caller's last screen =="
   if [ -n "$screen_tool" ] && [ -x "$screen_tool" ]; then
-    "$screen_tool" "$tmp/caller.out" | sed 's/^./  &/'
+    "$screen_tool" "$tmp/caller.out" >"$tmp/screen.txt"
+    if [ -s "$tmp/screen.txt" ]; then
+      sed 's/^./  &/' "$tmp/screen.txt"
+    else
+      echo "  (blank: the door sent the caller nothing to see)"
+    fi
   else
     echo "  (caller_screen was not built: the bytes the caller received)"
     LC_ALL=C tr -c '[:print:]\n' ' ' <"$tmp/caller.out" | sed 's/^./  &/'
