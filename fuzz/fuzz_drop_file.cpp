@@ -1,0 +1,31 @@
+// The three drop files (readDropFile 1, 2 and 3) of any content, read on a
+// link that takes a port of 0 as local or on one that does not, and the
+// status line drawn from what they gave.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "door/session.h"
+#include "door/startup.h"
+#include "door/status_line.h"
+#include "harness.h"
+#include "platform/platform.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const uint8_t type = static_cast<uint8_t>(1 + data[0] % 3);
+  const bool socketLink = data[0] & 4;
+  const std::string_view content(reinterpret_cast<const char*>(data + 1),
+                                 size - 1);
+  static const char* const names[] = {"VIVID1.SYS", "DORINFO1.DEF",
+                                      "DOOR.SYS"};
+  putFile(names[type - 1], content);
+
+  startFuzzSession(true);
+  if (socketLink) launchOptions.linkKind = LinkKind::socket;
+  readDropFile(type);
+  drawStatusLine(true);
+  showSysopHelp();
+  return 0;
+}
