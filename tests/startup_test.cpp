@@ -189,6 +189,31 @@ TEST(DoorStartup, LocalLoginTakesTheTypedNameAndATerminateSignalRestoresTheTermi
   expectTerminalRestored(door);
 }
 
+TEST(DoorStartup, LocalSessionEndsWhenTheSysopTerminalHangsUp) {
+  TempDirectory node;
+  layOutNode(node.path, NodeSetup{});
+  const std::string record = readFile(node.path + "/EXITINFO.BBS");
+  DoorProcess door;
+  DoorLaunch launch;
+  launch.workDir = node.path;
+  launch.arguments = {"/L"};
+  launch.link = CallerLink::none;
+  launch.sysopTerminal = true;
+  ASSERT_TRUE(launchDoor(door, launch));
+  ASSERT_TRUE(waitForRow(door, 6, ":", 10000));
+  ASSERT_TRUE(writeSysop(door, "\r"));
+  ASSERT_TRUE(waitForSysop(door, "Press Any Key", 15000));
+  // Closing the sysop's window hangs the terminal up: in local mode that is
+  // the caller gone, not a session left waiting unattended.
+  signalDoor(door, SIGHUP);
+  ASSERT_TRUE(waitForExit(door, 10000));
+  EXPECT_EQ(door.exitCode, 10);
+  EXPECT_EQ(readFile(node.path + "/EXITINFO.BBS"), record);
+  EXPECT_EQ(readFile(node.path + "/ACTIVITY.LOG").find("Normal Program"),
+            std::string::npos);
+  expectTerminalRestored(door);
+}
+
 // Runs the door with a pty as its standard input, output and error and the
 // pty's own name substituted for "PTY" in |arguments|; collects what the
 // door writes there until it ends (at most 10 s). Returns the exit code, or

@@ -169,7 +169,11 @@ bool keyWaiting() {
 }
 
 bool carrierLost() {
-  if (doorSession.localMode) return doorSession.hangUpRequested;
+  // In local mode the person at the sysop's terminal is the caller: that
+  // terminal hanging up ends the session as a lost carrier does.
+  if (doorSession.localMode) {
+    return doorSession.hangUpRequested || hangUpReceived();
+  }
   return !fossilCarrier();
 }
 

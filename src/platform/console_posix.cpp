@@ -64,6 +64,7 @@ void writeTerminal(const char* bytes, std::size_t size) {
       poll(&out, 1, 100);
     } else {
       terminal.gone = true;
+      keyboardFd = -1;
     }
   }
 }
@@ -81,7 +82,10 @@ void readKeyboard() {
     if (terminal.pendingCount == 0) terminal.pendingSinceMs = monotonicMs();
     terminal.pendingCount += static_cast<std::size_t>(count);
   } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+    // A hung-up terminal stays readable for ever; the idle wait must not
+    // poll it any more.
     terminal.gone = true;
+    keyboardFd = -1;
   }
 }
 

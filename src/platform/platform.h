@@ -111,6 +111,10 @@ void initPlatform(int argc, char** argv);
 /// then a port or rate of 0 in the drop file does not mean local mode.
 bool linkIgnoresPortZero();
 
+/// True once SIGHUP arrived: the caller, or in local mode the sysop's
+/// terminal, is gone.
+bool hangUpReceived();
+
 /// Installs the procedure that endProgram runs once before the process ends.
 void setExitHook(void (*hook)());
 

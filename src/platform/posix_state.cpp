@@ -7,6 +7,8 @@ int keyboardFd = -1;
 volatile std::sig_atomic_t hangUpSignal = 0;
 volatile std::sig_atomic_t terminateSignal = 0;
 
+bool hangUpReceived() { return hangUpSignal != 0; }
+
 void endOnTerminateSignal() {
   if (terminateSignal != 0) endProgram(128 + terminateSignal);
 }
