@@ -18,9 +18,7 @@ void readDoorConfig() {
     Text message = "|03u|11nable to find |07";
     message += fileName;
     message += "|11!\r\n";
-    printLocalPiped(message);
-    errorBeep();
-    endProgram(1);
+    endStartup(message, 1);
   }
 
   TextFile file;
@@ -28,10 +26,8 @@ void readDoorConfig() {
   BoundedText<60> lines[4];
   for (BoundedText<60>& line : lines) {
     if (atEndOfFile(file)) {
-      printLocalPiped("|03n|11ot enough lines in .cfg file!  read the docs!\r\n");
-      errorBeep();
       closeFile(file);
-      endProgram(2);
+      endStartup("|03n|11ot enough lines in .cfg file!  read the docs!\r\n", 2);
     }
     readLine(file, line);
   }
@@ -39,9 +35,7 @@ void readDoorConfig() {
 
   int32_t type = strToInt(lines[0]);
   if (type < 1 || type > 3) {
-    printLocalPiped("|03i|11nvalid drop file type on line 1 of config file!\r\n");
-    errorBeep();
-    endProgram(2);
+    endStartup("|03i|11nvalid drop file type on line 1 of config file!\r\n", 2);
   }
 
   BoundedText<60> directory = lines[1];

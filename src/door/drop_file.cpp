@@ -138,9 +138,7 @@ void readDropFile(uint8_t type) {
     Text message = "|03u|11nable to find |15";
     message += fileName;
     message += "\r\n";
-    printLocalPiped(message);
-    errorBeep();
-    endProgram(4);
+    endStartup(message, 4);
   }
 
   TextFile file;

@@ -6,12 +6,16 @@
 #include "platform/platform.h"
 #include "serial/fossil.h"
 
+void endStartup(std::string_view message, int code) {
+  printLocalPiped(message);
+  errorBeep();
+  endProgram(code);
+}
+
 void startFossil() {
   if (doorSession.localMode) return;
   if (!fossilOpen(doorSession.comPort)) {
-    printLocalPiped("|03e|11rror initializing fossil driver!\r\n");
-    errorBeep();
-    endProgram(5);
+    endStartup("|03e|11rror initializing fossil driver!\r\n", 5);
   }
   // The whole rate goes to the link: cutting it to 16 bits would turn
   // 115200 into a rate no line runs at. Every rate the line-settings byte

@@ -3,6 +3,7 @@
 // The steps of startDoor.
 
 #include <cstdint>
+#include <string_view>
 
 /// Reads /L, /N, /P and /? from the command line.
 void readCommandLine();
@@ -15,3 +16,7 @@ void readDropFile(uint8_t type);
 void loginLocally();
 /// Opens and programs the caller's port unless in local mode.
 void startFossil();
+
+/// A fatal start-up problem: |message| on the local screen only (pipe codes
+/// for the foreground), the error beep, and the end with |code|.
+[[noreturn]] void endStartup(std::string_view message, int code);
