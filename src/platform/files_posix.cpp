@@ -136,6 +136,22 @@ bool cutAtEndMark(int fd) {
   return true;
 }
 
+// A full disk may take only the first |count| bytes of an entry. They are
+// cut off again so that the file never ends in a torn line, unless another
+// writer has appended after them meanwhile; the exclusive lock keeps
+// others out while the size is looked at and cut.
+void takeBackShortAppend(int fd, ssize_t count) {
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  if (end < count) return;
+  lockRetrying(fd, LOCK_EX);
+  struct stat info;
+  if (fstat(fd, &info) == 0 && info.st_size == end) {
+    while (ftruncate(fd, end - count) != 0 && errno == EINTR) {
+    }
+  }
+  lockRetrying(fd, LOCK_UN);
+}
+
 }  // namespace
 
 bool hostFileExists(std::string_view dosPath) {
@@ -215,7 +231,9 @@ int hostAppend(int fd, const uint8_t* bytes, std::size_t size) {
     count = write(fd, bytes, size);
   } while (count < 0 && errno == EINTR);
   lockRetrying(fd, LOCK_UN);
-  return count == static_cast<ssize_t>(size) ? 0 : writeFailed;
+  if (count == static_cast<ssize_t>(size)) return 0;
+  if (count > 0) takeBackShortAppend(fd, count);
+  return writeFailed;
 }
 
 int hostClose(int fd) {
