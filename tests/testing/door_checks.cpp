@@ -1,0 +1,136 @@
+#include "testing/door_checks.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <regex>
+#include <vector>
+
+namespace {
+
+const std::string logRule = "\xF9-" + std::string(70, '\xC4') + "-\xF9";
+
+bool isLogLine(const std::string& line) {
+  static const std::regex entry(
+      R"(> \d\d-\d\d-\d\d \d\d:\d\d:\d\d TOL116  .*)");
+  static const std::regex title(
+      R"(  TOLVEN (Activity|Callers) Log Created on \d\d-\d\d-\d\d)");
+  return line.empty() || line == logRule || std::regex_match(line, entry) ||
+         std::regex_match(line, title);
+}
+
+}  // namespace
+
+std::string logDefects(const std::string& content) {
+  std::string defects;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    const std::size_t end = content.find("\r\n", start);
+    if (end == std::string::npos) {
+      defects += "a line without its line end: \"" + content.substr(start) +
+                 "\"\n";
+      break;
+    }
+    const std::string line = content.substr(start, end - start);
+    if (!isLogLine(line)) defects += "not a log line: \"" + line + "\"\n";
+    start = end + 2;
+  }
+  return defects;
+}
+
+bool processGroupGone(pid_t group) {
+  return kill(-group, 0) != 0 && errno == ESRCH;
+}
+
+std::string terminalModeDefects(int fd) {
+  termios now;
+  if (tcgetattr(fd, &now) != 0) return std::string("tcgetattr: ") + strerror(errno);
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    return "no pty to compare with";
+  }
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  termios fresh;
+  bool read = slave >= 0 && tcgetattr(slave, &fresh) == 0;
+  if (slave >= 0) close(slave);
+  close(master);
+  if (!read) return "no pty to compare with";
+
+  std::string defects;
+  if (now.c_lflag != fresh.c_lflag) defects += "local flags differ; ";
+  if (now.c_iflag != fresh.c_iflag) defects += "input flags differ; ";
+  if (now.c_oflag != fresh.c_oflag) defects += "output flags differ; ";
+  if (now.c_cflag != fresh.c_cflag) defects += "control flags differ; ";
+  if (std::memcmp(now.c_cc, fresh.c_cc, sizeof now.c_cc) != 0) {
+    defects += "control characters differ; ";
+  }
+  return defects;
+}
+
+bool ownMountNamespace(std::string& why) {
+  static int state = 0;  // 0 not tried, 1 done, -1 refused
+  static std::string reason;
+  if (state == 0) {
+    if (geteuid() != 0) {
+      reason = "needs root to mount a file system";
+    } else if (unshare(CLONE_NEWNS) != 0) {
+      reason = std::string("cannot make a mount namespace: ") + strerror(errno);
+    } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      reason = std::string("cannot make the mounts private: ") + strerror(errno);
+    }
+    state = reason.empty() ? 1 : -1;
+  }
+  why = reason;
+  return state == 1;
+}
+
+TestMount::~TestMount() {
+  if (!target.empty()) umount2(target.c_str(), MNT_DETACH);
+}
+
+bool TestMount::tmpfs(const std::string& directory, int kilobytes,
+                      std::string& why) {
+  mkdir(directory.c_str(), 0755);
+  const std::string options = "size=" + std::to_string(kilobytes) + "k";
+  if (mount("tmpfs", directory.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    why = std::string("cannot mount a tmpfs: ") + strerror(errno);
+    return false;
+  }
+  target = directory;
+  return true;
+}
+
+bool TestMount::readOnly(const std::string& directory, std::string& why) {
+  if (mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) !=
+      0) {
+    why = std::string("cannot bind-mount: ") + strerror(errno);
+    return false;
+  }
+  target = directory;
+  if (mount(nullptr, directory.c_str(), nullptr,
+            MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    why = std::string("cannot make the mount read-only: ") + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void fillFileSystem(const std::string& directory) {
+  const std::string path = directory + "/filler";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) return;
+  const std::vector<char> block(65536, 'f');
+  for (std::size_t size = block.size(); size > 0; size /= 2) {
+    while (write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+    }
+  }
+  close(fd);
+}

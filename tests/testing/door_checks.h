@@ -1,0 +1,47 @@
+#pragma once
+
+// Checks of what a run of the built door leaves behind, for the fault and
+// load tests: whole log lines, no process left, the sysop's terminal mode;
+// and the mounts those tests put the node's files on.
+
+#include <sys/types.h>
+
+#include <string>
+
+/// What is wrong with a log's text: a line without its CR LF, or a line
+/// that is neither part of the log's header nor a whole dated entry. Empty
+/// when every line is whole.
+std::string logDefects(const std::string& content);
+
+/// True when no process of |group| (the door's own process group) is left.
+bool processGroupGone(pid_t group);
+
+/// What a terminal's mode must be back to: the local flags, input and
+/// output flags and control characters of a new pty, compared with the
+/// mode of the pty slave |fd|. Empty when they are alike.
+std::string terminalModeDefects(int fd);
+
+/// Gives the process a mount namespace of its own, once, so that the mounts
+/// of the tests go away with it and never reach the machine. False, with
+/// the reason in |why|, when the process may not mount (not root, or no
+/// right to make namespaces). Call before any thread is started.
+bool ownMountNamespace(std::string& why);
+
+/// A mount over a directory of a test, taken away again with the record.
+struct TestMount {
+  TestMount() = default;
+  TestMount(const TestMount&) = delete;
+  TestMount& operator=(const TestMount&) = delete;
+  ~TestMount();
+  /// Mounts a tmpfs of |kilobytes| on |directory|, which is made first.
+  bool tmpfs(const std::string& directory, int kilobytes, std::string& why);
+  /// Makes |directory| read-only in place (a read-only bind mount of
+  /// itself), which stops root too.
+  bool readOnly(const std::string& directory, std::string& why);
+
+  std::string target;
+};
+
+/// Fills the file system of |directory| with a file there until not one
+/// byte more fits.
+void fillFileSystem(const std::string& directory);
