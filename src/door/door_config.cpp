@@ -10,6 +10,9 @@
 #include "support/text.h"
 
 void readDoorConfig() {
+  // The name is not cut to 20 characters: a long short name would lose
+  // ".CFG", and lines 5-14 are read from the uncut name, so both readers
+  // must name the same file.
   Text fileName = doorSession.shortName;
   fileName += intToStr(doorSession.nodeNumber);
   fileName += ".CFG";

@@ -85,6 +85,14 @@ TEST_F(DoorConfig, FileNameFollowsShortNameAndNodeWhateverItsCase) {
   write("OTHER3.CFG", "3\r\nC:\\OTHER\r\nS\r\nB\r\n");
   readDoorConfig();
   EXPECT_EQ(doorSession.dropFilePath.str(), "C:\\OTHER\\");
+
+  // A 20-character short name keeps its node number and extension.
+  SetUp();
+  doorSession.shortName = "ABCDEFGHIJKLMNOPQRST";
+  doorSession.nodeNumber = 12;
+  write("ABCDEFGHIJKLMNOPQRST12.CFG", "1\r\nC:\\LONG\r\nS\r\nB\r\n");
+  readDoorConfig();
+  EXPECT_EQ(doorSession.dropFilePath.str(), "C:\\LONG\\");
 }
 
 TEST_F(DoorConfig, DirectoryFromTheCommandLineWins) {
