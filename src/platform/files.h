@@ -49,14 +49,16 @@ int hostAppend(int fd, const uint8_t* bytes, std::size_t size);
 /// Closes |fd|. 0, or the DOS error of a failed close.
 int hostClose(int fd);
 
-/// Reads the first |size| bytes of |dosPath|. 0, or the DOS error (100 when
-/// the file is shorter).
+/// Reads the first |size| bytes of |dosPath|, opened for reading and writing
+/// as the record is written back (5 when the file may not be written). 0, or
+/// the DOS error (100 when the file is shorter).
 int hostReadHead(std::string_view dosPath, uint8_t* buffer, std::size_t size);
 
-/// Replaces the first |size| bytes of the existing file |dosPath|: writes
-/// them and the old file's bytes after the first |size| to a temporary file
-/// in the same directory, flushes it to disk and renames it over the old one
-/// with the old one's permissions. 0, or the DOS error; on failure the old
-/// file is untouched and the temporary file removed.
+/// Replaces the first |size| bytes of the file |dosPath|: writes them and
+/// the old file's bytes after the first |size| to a temporary file in the
+/// same directory, flushes it to disk and renames it over the old one with
+/// the old one's permissions. A missing file is created with a new file's
+/// permissions. 0, or the DOS error; on failure the old file is untouched
+/// and the temporary file removed.
 int hostReplaceHead(std::string_view dosPath, const uint8_t* bytes,
                     std::size_t size);

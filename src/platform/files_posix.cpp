@@ -244,7 +244,9 @@ int hostClose(int fd) {
 
 int hostReadHead(std::string_view dosPath, uint8_t* buffer, std::size_t size) {
   std::string path = hostPath(dosPath);
-  int fd = openRetrying(path, O_RDONLY);
+  // Opened for writing too, as the record is written back: a record the
+  // program may not write is refused here, before anything depends on it.
+  int fd = openRetrying(path, O_RDWR);
   if (fd < 0) return openErrorOf(errno, path);
   ssize_t count = readFully(fd, buffer, size);
   int error = count < 0 ? dosErrorOf(errno, readShort) : 0;
@@ -256,16 +258,22 @@ int hostReadHead(std::string_view dosPath, uint8_t* buffer, std::size_t size) {
 int hostReplaceHead(std::string_view dosPath, const uint8_t* bytes,
                     std::size_t size) {
   std::string path = hostPath(dosPath);
+  struct stat info{};
   int oldFd = openRetrying(path, O_RDONLY);
-  if (oldFd < 0) return openErrorOf(errno, path);
-  struct stat info;
-  if (fstat(oldFd, &info) != 0) {
+  if (oldFd < 0) {
+    const int error = openErrorOf(errno, path);
+    if (error != fileNotFound) return error;
+    // A file that is gone is created anew, with a new file's permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    info.st_mode = 0666 & ~mask;
+  } else if (fstat(oldFd, &info) != 0) {
     int error = dosErrorOf(errno, readShort);
     close(oldFd);
     return error;
   }
   std::vector<uint8_t> content(bytes, bytes + size);
-  if (info.st_size > static_cast<off_t>(size)) {
+  if (oldFd >= 0 && info.st_size > static_cast<off_t>(size)) {
     std::vector<uint8_t> old(static_cast<std::size_t>(info.st_size));
     ssize_t count = readFully(oldFd, old.data(), old.size());
     if (count < 0) {
@@ -278,7 +286,8 @@ int hostReplaceHead(std::string_view dosPath, const uint8_t* bytes,
                      old.begin() + count);
     }
   }
-  close(oldFd);
+  const bool existed = oldFd >= 0;
+  if (existed) close(oldFd);
 
   std::string directory = directoryOf(path);
   std::size_t slash = path.rfind('/');
@@ -288,7 +297,8 @@ int hostReplaceHead(std::string_view dosPath, const uint8_t* bytes,
   if (tempFd < 0) return dosErrorOf(errno, accessDenied);
 
   int error = writeFully(tempFd, content.data(), content.size());
-  if (error == 0 && fchown(tempFd, info.st_uid, info.st_gid) != 0) {
+  if (error == 0 && existed &&
+      fchown(tempFd, info.st_uid, info.st_gid) != 0) {
     // Only root may give a file away: otherwise it stays the process's own.
   }
   // After the owner, which would clear set-id bits again.

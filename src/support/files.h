@@ -73,15 +73,17 @@ long readBinary(BinaryFile& file, uint8_t* buffer, std::size_t size);
 
 void closeBinary(BinaryFile& file);
 
-/// Reads the first |size| bytes of |dosPath| in one read. Any failure (no
-/// file, no directory, no access, a shorter file) ends the program with the
-/// DOS error number: 2, 3, 4, 5, or 100 for a short read.
+/// Reads the first |size| bytes of |dosPath| in one read, the file opened
+/// for reading and writing. Any failure (no file, no directory, no access
+/// for either, a shorter file) ends the program with the DOS error number:
+/// 2, 3, 4, 5, or 100 for a short read.
 void readRecord(std::string_view dosPath, uint8_t* buffer, std::size_t size);
 
 /// Replaces the first |size| bytes of |dosPath| atomically: the new bytes, and
 /// whatever the old file held after them, go to a temporary file in the same
 /// directory, which is flushed and renamed over the old one with its
-/// permissions. A failure ends the program with the DOS error number (101 for
-/// a short or failed write) and leaves the old file whole.
+/// permissions; a missing file is created. A failure ends the program with
+/// the DOS error number (101 for a short or failed write) and leaves the old
+/// file whole.
 void replaceRecord(std::string_view dosPath, const uint8_t* bytes,
                    std::size_t size);

@@ -214,8 +214,8 @@ TEST_F(Files, UnguardedFailuresEndWithTheDosErrorNumber) {
               ::testing::ExitedWithCode(3), "Runtime error 3\r\n");
   EXPECT_EXIT(readRecord(path("short.bbs"), buffer, 10),
               ::testing::ExitedWithCode(100), "Runtime error 100\r\n");
-  EXPECT_EXIT(replaceRecord(path("missing.bbs"), buffer, 10),
-              ::testing::ExitedWithCode(2), "Runtime error 2\r\n");
+  EXPECT_EXIT(replaceRecord(path("nodir/missing.bbs"), buffer, 10),
+              ::testing::ExitedWithCode(3), "Runtime error 3\r\n");
   EXPECT_EXIT(createNewFile(path("nodir/NEW.LOG")),
               ::testing::ExitedWithCode(3), "Runtime error 3\r\n");
 }
@@ -239,8 +239,28 @@ TEST_F(Files, ReplaceRecordKeepsTheTailAndTheMode) {
   writeAll(path("exitinfo.bbs"), "01");
   replaceRecord(path("EXITINFO.BBS"), head, 4);
   EXPECT_EQ(readAll(path("exitinfo.bbs")), "ABCD");
+  // A record removed since it was read is created anew.
+  fs::remove(path("exitinfo.bbs"));
+  replaceRecord(path("EXITINFO.BBS"), head, 4);
+  EXPECT_EQ(readAll(path("EXITINFO.BBS")), "ABCD");
+  EXPECT_NE(fs::status(path("EXITINFO.BBS")).permissions() &
+                fs::perms::owner_write,
+            fs::perms::none);
   // Nothing but the record is left in the directory.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(Files, ReadRecordRefusesARecordItMayNotWriteBack) {
+  writeAll(path("exitinfo.bbs"), "0123456789");
+  fs::permissions(path("exitinfo.bbs"), fs::perms::owner_read |
+                                            fs::perms::group_read |
+                                            fs::perms::others_read);
+  if (std::ofstream(path("exitinfo.bbs"), std::ios::app)) {
+    GTEST_SKIP() << "this user may write a read-only file";
+  }
+  uint8_t buffer[10];
+  EXPECT_EXIT(readRecord(path("EXITINFO.BBS"), buffer, 10),
+              ::testing::ExitedWithCode(5), "Runtime error 5\r\n");
 }
 
 class FullDisk : public Files {
