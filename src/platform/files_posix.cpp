@@ -258,6 +258,13 @@ int hostReadHead(std::string_view dosPath, uint8_t* buffer, std::size_t size) {
 int hostReplaceHead(std::string_view dosPath, const uint8_t* bytes,
                     std::size_t size) {
   std::string path = hostPath(dosPath);
+  // A record reached through a symbolic link is replaced where the link
+  // points, so the BBS, which reads it there, sees the new bytes and the
+  // link stays.
+  if (char* target = realpath(path.c_str(), nullptr)) {
+    path = target;
+    std::free(target);
+  }
   struct stat info{};
   int oldFd = openRetrying(path, O_RDONLY);
   if (oldFd < 0) {

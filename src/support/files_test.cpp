@@ -250,6 +250,16 @@ TEST_F(Files, ReplaceRecordKeepsTheTailAndTheMode) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+TEST_F(Files, ReplaceRecordThroughALinkReplacesItsTarget) {
+  fs::create_directory(path("bbs"));
+  writeAll(path("bbs/exitinfo.bbs"), "0123");
+  fs::create_symlink("bbs/exitinfo.bbs", path("EXITINFO.BBS"));
+  const uint8_t head[] = {'A', 'B'};
+  replaceRecord(path("EXITINFO.BBS"), head, 2);
+  EXPECT_TRUE(fs::is_symlink(path("EXITINFO.BBS")));
+  EXPECT_EQ(readAll(path("bbs/exitinfo.bbs")), "AB23");
+}
+
 TEST_F(Files, ReadRecordRefusesARecordItMayNotWriteBack) {
   writeAll(path("exitinfo.bbs"), "0123456789");
   fs::permissions(path("exitinfo.bbs"), fs::perms::owner_read |
