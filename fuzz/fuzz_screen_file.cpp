@@ -1,6 +1,8 @@
 // Screen-file display (showAnsiFile) of any file, paged or not. The first
-// byte puts up to 128 KiB of plain lines in front of the rest, so that small
-// inputs still cross the display's read blocks and held-back window. Shown
+// byte puts up to 128 KiB of plain lines in front of the rest, and the
+// second may put a SAUCE record and comment block of up to 255 lines after
+// it, so that small inputs still cross the display's read blocks and
+// held-back window. Shown
 // without paging, the caller must receive the picture (the file up to its
 // first byte 26, or without one up to a trailing SAUCE record and its
 // comment block) as a plain reading of the whole file in one piece makes
@@ -60,17 +62,38 @@ std::string filler(std::size_t size) {
   return text;
 }
 
+// A SAUCE record saying |comments| comment lines, after their COMNT block
+// when |withBlock|.
+std::string sauceTrailer(std::size_t comments, bool withBlock) {
+  std::string trailer;
+  if (withBlock) {
+    trailer = "COMNT";
+    for (std::size_t i = 0; i < comments; i++) {
+      trailer += std::string(63, 'c') + "\n";
+    }
+  }
+  std::string record = "SAUCE00" + std::string(121, ' ');
+  record[104] = static_cast<char>(comments);
+  return trailer + record;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
+  if (size < 3) return 0;
   const std::size_t fillerSize =
       data[0] < 128 ? data[0] * 64u : (data[0] - 128u) * 1031u;
   const bool paged = data[1] & 1;
   const char answer = (data[1] & 2) ? 'N' : '\r';
-  const std::string file =
+  // Bits 2 and 3 end the file with a SAUCE record, with or without the
+  // comment block it announces, so that blocks of up to 255 lines occur.
+  const bool sauce = data[1] & 4;
+  const bool withBlock = data[1] & 8;
+  const std::size_t comments = data[2];
+  std::string file =
       filler(fillerSize) +
-      std::string(reinterpret_cast<const char*>(data + 2), size - 2);
+      std::string(reinterpret_cast<const char*>(data + 3), size - 3);
+  if (sauce) file += sauceTrailer(comments, withBlock);
   putFile("SCREEN.ANS", file);
 
   std::size_t lines = 0;
