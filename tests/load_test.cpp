@@ -55,7 +55,7 @@ NodeRun planRun(int index) {
   NodeRun run;
   run.index = index;
   run.outcome = static_cast<Outcome>(index % 5);
-  char name[16];
+  char name[32];
   std::snprintf(name, sizeof name, "Caller %02d", index);
   run.name = name;
   NodeSetup& s = run.setup;
