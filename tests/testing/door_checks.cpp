@@ -11,20 +11,35 @@
 
 #include <cerrno>
 #include <cstring>
-#include <regex>
 #include <vector>
 
 namespace {
 
 const std::string logRule = "\xF9-" + std::string(70, '\xC4') + "-\xF9";
 
+// True when |text| has a digit wherever |pattern| has a "9" and the
+// pattern's character everywhere else.
+bool fitsPattern(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
 bool isLogLine(const std::string& line) {
-  static const std::regex entry(
-      R"(> \d\d-\d\d-\d\d \d\d:\d\d:\d\d TOL116  .*)");
-  static const std::regex title(
-      R"(  TOLVEN (Activity|Callers) Log Created on \d\d-\d\d-\d\d)");
-  return line.empty() || line == logRule || std::regex_match(line, entry) ||
-         std::regex_match(line, title);
+  const std::string entry = "> 99-99-99 99:99:99 TOL116  ";
+  if (line.size() >= entry.size() &&
+      fitsPattern(line.substr(0, entry.size()), entry)) {
+    return true;
+  }
+  for (const char* title : {"Activity", "Callers"}) {
+    const std::string created =
+        std::string("  TOLVEN ") + title + " Log Created on 99-99-99";
+    if (fitsPattern(line, created)) return true;
+  }
+  return line.empty() || line == logRule;
 }
 
 }  // namespace
