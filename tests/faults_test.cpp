@@ -165,7 +165,7 @@ void expectLeftWhole(const Node& node, const std::string& label) {
 enum class Fault { none, hangUp, hangUpSignal, terminate, interrupt };
 
 // What the caller does: answers, then the fault once |faultText| has
-// arrived |faultCount| times (an empty text: once the door has hung up).
+// arrived (an empty text: once the door has hung up).
 struct Script {
   struct Answer {
     std::string text;
@@ -174,7 +174,6 @@ struct Script {
   };
   std::vector<Answer> answers;
   std::string faultText;
-  int faultCount = 1;
   Fault fault = Fault::none;
   bool sysopTerminal = false;
 };
@@ -183,7 +182,6 @@ struct DoorEnd {
   int exitCode = -1;
   bool processLeft = false;
   std::string terminalDefects;
-  std::string callerReceived;
 };
 
 // Runs the door of |node| with its caller on a socket, playing |script|.
@@ -205,8 +203,7 @@ DoorEnd runDoor(const Node& node, const Script& script,
   if (script.fault != Fault::none) {
     const bool reached = script.faultText.empty()
                              ? waitForLineEnd(door)
-                             : waitForCount(door, script.faultText,
-                                            script.faultCount);
+                             : waitForCount(door, script.faultText, 1);
     EXPECT_TRUE(reached) << label << ": never reached \"" << script.faultText
                          << "\"";
     switch (script.fault) {
@@ -232,7 +229,6 @@ DoorEnd runDoor(const Node& node, const Script& script,
   if (script.sysopTerminal) {
     end.terminalDefects = terminalModeDefects(door.sysopSlaveFd);
   }
-  end.callerReceived = door.callerReceived;
   return end;
 }
 
@@ -244,13 +240,6 @@ void runAll(const std::vector<Case>& cases,
   for (const Case& c : cases) threads.emplace_back([&run, &c] { run(c); });
   for (std::thread& thread : threads) thread.join();
 }
-
-// Mounts need root; a test that cannot have them says why and is skipped.
-#define REQUIRE_MOUNTS()                                   \
-  do {                                                     \
-    std::string why;                                       \
-    if (!ownMountNamespace(why)) GTEST_SKIP() << why;      \
-  } while (0)
 
 // ---- Disks --------------------------------------------------------------
 
@@ -292,7 +281,8 @@ std::string logEndingShortOfPage() {
 }
 
 TEST(DoorFaults, FullAndReadOnlyDisksEndTheRunWithRecordAndLogsWhole) {
-  REQUIRE_MOUNTS();
+  std::string why;
+  if (!ownMountNamespace(why)) GTEST_SKIP() << why;
   const auto asLaidOut = [](const Node& node) { return node.record; };
   const auto fill = [](const std::string& directory) {
     return [directory](Node& node, std::string&) {
