@@ -49,6 +49,17 @@ void expectTerminalRestored(const DoorProcess& door) {
   EXPECT_TRUE(mode.c_oflag & OPOST);
 }
 
+// Starts `tolven /L` in |directory| with a sysop terminal of its own and
+// waits for the name prompt. True when the prompt came.
+bool startLocalLogin(DoorProcess& door, const std::string& directory) {
+  DoorLaunch launch;
+  launch.workDir = directory;
+  launch.arguments = {"/L"};
+  launch.link = CallerLink::none;
+  launch.sysopTerminal = true;
+  return launchDoor(door, launch) && waitForRow(door, 6, ":", 10000);
+}
+
 struct EndCase {
   const char* name;
   const char* config;  // TOLVE1.CFG, nullptr for none
@@ -152,13 +163,7 @@ TEST(DoorStartup, LocalLoginTakesTheTypedNameAndATerminateSignalRestoresTheTermi
   TempDirectory node;
   writeFile(node.path + "/TOLVE1.CFG", "3\r\n.\\\r\nThe Sysop\r\nBBS\r\n");
   DoorProcess door;
-  DoorLaunch launch;
-  launch.workDir = node.path;
-  launch.arguments = {"/L"};
-  launch.link = CallerLink::none;
-  launch.sysopTerminal = true;
-  ASSERT_TRUE(launchDoor(door, launch));
-  ASSERT_TRUE(waitForRow(door, 6, ":", 10000));
+  ASSERT_TRUE(startLocalLogin(door, node.path));
   // While the door runs its terminal is raw: no echo, no line editing.
   termios mode;
   ASSERT_EQ(tcgetattr(door.sysopSlaveFd, &mode), 0);
@@ -194,13 +199,7 @@ TEST(DoorStartup, LocalSessionEndsWhenTheSysopTerminalHangsUp) {
   layOutNode(node.path, NodeSetup{});
   const std::string record = readFile(node.path + "/EXITINFO.BBS");
   DoorProcess door;
-  DoorLaunch launch;
-  launch.workDir = node.path;
-  launch.arguments = {"/L"};
-  launch.link = CallerLink::none;
-  launch.sysopTerminal = true;
-  ASSERT_TRUE(launchDoor(door, launch));
-  ASSERT_TRUE(waitForRow(door, 6, ":", 10000));
+  ASSERT_TRUE(startLocalLogin(door, node.path));
   ASSERT_TRUE(writeSysop(door, "\r"));
   ASSERT_TRUE(waitForSysop(door, "Press Any Key", 15000));
   // Closing the sysop's window hangs the terminal up: in local mode that is
