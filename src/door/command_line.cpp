@@ -17,10 +17,11 @@ namespace {
 constexpr std::size_t maxArguments = 15;
 
 // The words of the command line as the door sees them: split at blanks,
-// upper-cased, cut to 35 characters, at most 15 of them. Words beyond the
-// fifteenth are not held and so never looked at.
-std::vector<BoundedText<35>> collectArguments() {
-  std::vector<BoundedText<35>> words;
+// upper-cased, at most 15 of them, each a path's length at most (the
+// options other than /P look at their first 35 characters). Words beyond
+// the fifteenth are not held and so never looked at.
+std::vector<PathText> collectArguments() {
+  std::vector<PathText> words;
   for (const std::string& argument : launchOptions.arguments) {
     std::size_t start = 0;
     while (start < argument.size() && words.size() < maxArguments) {
@@ -41,12 +42,13 @@ std::vector<BoundedText<35>> collectArguments() {
 void readCommandLine() {
   doorSession.localLogin = false;
   doorSession.localMode = false;
-  std::vector<BoundedText<35>> words = collectArguments();
+  std::vector<PathText> words = collectArguments();
   doorSession.nodeNumber = 1;
 
   bool pathGiven = false;
-  BoundedText<32> path;
-  for (const BoundedText<35>& word : words) {
+  PathText path;
+  for (const PathText& fullWord : words) {
+    const BoundedText<35> word = fullWord;
     if (word.size() >= 2 && (word[0] == '-' || word[0] == '/')) {
       std::string_view value = word.view().substr(2);
       switch (word[1]) {
@@ -57,7 +59,7 @@ void readCommandLine() {
           doorSession.nodeNumber = static_cast<uint8_t>(strToInt(value));
           break;
         case 'P':
-          path = value;
+          path = fullWord.view().substr(2);
           pathGiven = true;
           break;
         case '?':
@@ -72,7 +74,7 @@ void readCommandLine() {
   // A drop-file path in the session tells readDoorConfig to leave line 2
   // alone; it is never empty, since at least the backslash is stored.
   if (pathGiven) {
-    BoundedText<60> directory = path;
+    PathText directory = path;
     if (directory.empty() || directory.back() != '\\') directory += '\\';
     doorSession.dropFilePath = directory;
   }

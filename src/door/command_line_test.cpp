@@ -21,7 +21,7 @@ struct CommandLineCase {
 };
 
 TEST(ReadCommandLine, OptionsSetNodeLocalLoginAndDropFilePath) {
-  const std::string longPath = "/Pc:\\" + std::string(40, 'x');
+  const std::string longPath = "/Pc:\\" + std::string(97, 'x');
   const std::vector<std::string> fifteenOthers(15, "/X");
   std::vector<std::string> sixteen = fifteenOthers;
   sixteen.push_back("/N9");
@@ -46,7 +46,8 @@ TEST(ReadCommandLine, OptionsSetNodeLocalLoginAndDropFilePath) {
       {{"/Pc:\\bbs"}, 1, false, "C:\\BBS\\"},
       {{"-pC:\\BBS\\"}, 1, false, "C:\\BBS\\"},
       {{"/P"}, 1, false, "\\"},
-      {{longPath}, 1, false, "C:\\" + std::string(29, 'X') + "\\"},
+      // A Linux path keeps its length (a drop directory of a BBS on Linux).
+      {{longPath}, 1, false, "C:\\" + std::string(97, 'X') + "\\"},
       {{"/P/bbs/node1"}, 1, false, "/BBS/NODE1\\"},
       // The Linux link options are not DOS-style options.
       {{"--stdio", "--socket=3", "--serial=/dev/ttyS1", "/N7"}, 7, false, ""},

@@ -39,7 +39,7 @@ struct ConfigCase {
 };
 
 TEST_F(DoorConfig, ReadsTheFirstFourLines) {
-  const std::string sixty(60, 'D');
+  const std::string hundred(100, 'D');
   const ConfigCase cases[] = {
       {"plain", "3\r\nC:\\BBS\r\nThe Sysop\r\nThe BBS\r\nline 5\r\n", 3,
        "C:\\BBS\\", "The Sysop", "The BBS"},
@@ -50,8 +50,8 @@ TEST_F(DoorConfig, ReadsTheFirstFourLines) {
       {"empty directory is the root", "1\r\n\r\nS\r\nB\r\n", 1, "\\", "S", "B"},
       {"Linux directory", "1\r\n/home/bbs/node1\r\nS\r\nB\r\n", 1,
        "/home/bbs/node1\\", "S", "B"},
-      {"60-character directory keeps no backslash", "1\r\n" + sixty + "\r\nS\r\nB\r\n",
-       1, sixty, "S", "B"},
+      {"a 100-character directory keeps its length",
+       "1\r\n" + hundred + "\r\nS\r\nB\r\n", 1, hundred + "\\", "S", "B"},
       {"long names cut", "1\r\nX\\\r\n" + std::string(40, 's') + "\r\n" +
                              std::string(50, 'b') + "\r\n",
        1, "X\\", std::string(30, 's'), std::string(40, 'b')},

@@ -116,7 +116,7 @@ void readDoorSys(TextFile& file) {
 }  // namespace
 
 void readDropFile(uint8_t type) {
-  Text fileName = doorSession.dropFilePath;
+  PathText fileName = doorSession.dropFilePath;
   switch (type) {
     case 1:
       fileName += "VIVID";

@@ -101,7 +101,9 @@ uint8_t readCallerEscape() {
   }
 }
 
-[[noreturn]] void hangUp() {
+}  // namespace
+
+void hangUp() {
   doorSession.hangUpRequested = true;
   if (doorSession.localMode) endProgram(0);
 
@@ -115,10 +117,8 @@ uint8_t readCallerEscape() {
     devices.clock.waitMs(1000);
   }
   fossilSetDtr(false);
-  endProgram(0);
+  endProgram(hangUpExitCode());
 }
-
-}  // namespace
 
 uint8_t readKey() {
   for (;;) {
@@ -202,7 +202,7 @@ void checkSessionTime() {
   if (idle.hours * 60 + idle.minutes >= doorSession.inactivityMinutes) {
     printPipedLine(doorSession.inactivityMessage);
     ringBell();
-    endProgram(0);
+    hangUp();
   }
 
   if (left != doorSession.shownTimeLeft) {

@@ -30,7 +30,7 @@ struct DoorSession {
   BoundedText<30> sysopName;
   BoundedText<40> bbsName;
   uint8_t dropFileType;
-  BoundedText<60> dropFilePath;
+  PathText dropFilePath;
   bool localMode;
   bool localLogin;
   bool localKey;

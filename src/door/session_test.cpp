@@ -266,10 +266,16 @@ TEST_F(StartDoorTest, StartUpEndsNeverCloseThePort) {
     bool dropFile;
     bool linkAnswers;
     int exitCode;
+    // Without a sysop terminal the message goes to standard error too.
+    const char* standardError;
   } const cases[] = {
-      {"no configuration", false, true, true, 1},
-      {"no drop file", true, false, true, 4},
-      {"no answer from the port", true, true, false, 5},
+      {"no configuration", false, true, true, 1,
+       "^tolven: node 1: unable to find TOLVE1.CFG!\n$"},
+      {"no drop file", true, false, true, 4,
+       "^tolven: node 1: unable to find .*DOOR.SYS\n$"},
+      {"no answer from the port", true, true, false, 5,
+       "^tolven: node [0-9]+: cannot open /dev/ttyS0; a telnet BBS wants --stdio "
+       "or --socket=FD\n$"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -283,7 +289,7 @@ TEST_F(StartDoorTest, StartUpEndsNeverCloseThePort) {
           reportCloses();
           startDoor();
         },
-        testing::ExitedWithCode(c.exitCode), "^$");
+        testing::ExitedWithCode(c.exitCode), c.standardError);
   }
 }
 

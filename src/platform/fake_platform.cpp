@@ -123,6 +123,7 @@ const LinkDevice fakeLink = {
       fake.line.calls++;
       fake.line.closed = true;
     },
+    /*dropsCall=*/[] { return fake.line.dropsCall; },
 };
 
 }  // namespace

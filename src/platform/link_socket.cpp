@@ -71,9 +71,12 @@ void closeSocket() {
   linkInputFd = -1;
 }
 
+bool dropsCall() { return true; }
+
 }  // namespace
 
 const LinkDevice socketLink = {
     openSocket, setLine, setFlowControl, purgeInput, purgeOutput, send,
     flush,      inputReady, receive,     carrier,    setDtr,      closeSocket,
+    dropsCall,
 };

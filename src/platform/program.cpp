@@ -38,6 +38,7 @@ const Devices noDevices = {
         /*carrier=*/[] { return false; },
         /*setDtr=*/[](bool) {},
         /*close=*/[] {},
+        /*dropsCall=*/[] { return false; },
     },
 };
 
@@ -54,6 +55,14 @@ LaunchOptions launchOptions;
 bool linkIgnoresPortZero() {
   return launchOptions.linkKind == LinkKind::standardIo ||
          launchOptions.linkKind == LinkKind::socket;
+}
+
+bool linkOptionGiven() {
+  return launchOptions.linkKind != LinkKind::serialPort;
+}
+
+int hangUpExitCode() {
+  return devices.link.dropsCall() ? 0 : launchOptions.hangUpExit;
 }
 
 void setExitHook(void (*hook)()) { exitHook = hook; }

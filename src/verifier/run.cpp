@@ -86,5 +86,8 @@ void runVerification() {
   }
   logActivity("Normal Program Termination\r\n");
   clearScreen();
-  endProgram(0);
+  // On a line that only the BBS can drop, the exit code asks it to.
+  endProgram(verifierRun.dropCarrier && !doorSession.localMode
+                 ? hangUpExitCode()
+                 : 0);
 }

@@ -2,8 +2,8 @@
 
 #include "support/files.h"
 
-Text exitInfoPath() {
-  Text path = verifierConfig.userFileDirectory;
+PathText exitInfoPath() {
+  PathText path = verifierConfig.userFileDirectory;
   path += "EXITINFO.BBS";
   return path;
 }
