@@ -1,5 +1,4 @@
 #include "door/input.h"
-#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include "door/session.h"
 #include "door/status_line.h"
 #include "platform/fake_platform.h"
+#include "platform/platform.h"
 #include "testing/session_fixture.h"
 #include "testing/vterm_screen.h"
 
