@@ -24,6 +24,12 @@ bool openSocket(int) {
   fd = candidate;
   openChannel(line, fd, fd, true, true);
   linkInputFd = fd;
+  // Character mode for a plain telnet client, unless the BBS in front
+  // negotiated already.
+  if (!launchOptions.telnetQuiet) {
+    telnetOffer(line.telnetInput, line.output);
+    channelFlush(line);
+  }
   return true;
 }
 
