@@ -33,6 +33,12 @@ struct DoorLaunch {
   bool sysopTerminal = false;
   /// The program to run; the built door unless a test says otherwise.
   std::string program = TOLVEN_DOOR;
+  /// A descriptor the door inherits as descriptor 3 (a connection accepted
+  /// from a real client, a pty slave), with CallerLink::none; the test
+  /// closes its own copy when it wants the door to hold the only one.
+  int inheritedFd = -1;
+  /// Standard error to this file (created) instead of the test's.
+  std::string errorFile = "";
 };
 
 struct DoorProcess {
