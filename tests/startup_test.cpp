@@ -81,7 +81,7 @@ TEST(DoorStartup, EachFailureShowsItsMessageAndEndsWithItsCode) {
        "unable to find TOLVE7.CFG!", 3, 2, 11},
       {"three lines", "3\r\n.\\\r\nSysop\r\n", {}, 2, 1,
        "not enough lines in .cfg file!  read the docs!", 3, 2, 11},
-      {"bad drop file type", "4\r\n.\\\r\nSysop\r\nBBS\r\n", {}, 2, 1,
+      {"bad drop file type", "5\r\n.\\\r\nSysop\r\nBBS\r\n", {}, 2, 1,
        "invalid drop file type on line 1 of config file!", 3, 2, 11},
       {"no drop file", "3\r\nnode\\\r\nSysop\r\nBBS\r\n", {}, 4, 1,
        "unable to find NODE\\DOOR.SYS", 3, 16, 15},

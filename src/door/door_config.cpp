@@ -40,7 +40,7 @@ void readDoorConfig() {
   closeFile(file);
 
   int32_t type = strToInt(lines[0]);
-  if (type < 1 || type > 3) {
+  if (type < 1 || type > 4) {
     endStartup("|03i|11nvalid drop file type on line 1 of config file!\r\n", 2);
   }
 

@@ -120,7 +120,7 @@ TEST_F(DoorConfig, FailuresShowTheirMessageAndEnd) {
       {"trailing blank", "3 \r\nX\r\nS\r\nB\r\n", 2,
        "local:invalid drop file type on line 1 of config file!\\|"},
       {"zero", "0\r\nX\r\nS\r\nB\r\n", 2, "local:invalid drop file type"},
-      {"four", "4\r\nX\r\nS\r\nB\r\n", 2, "local:invalid drop file type"},
+      {"five", "5\r\nX\r\nS\r\nB\r\n", 2, "local:invalid drop file type"},
       {"word", "three\r\nX\r\nS\r\nB\r\n", 2, "local:invalid drop file type"},
       {"empty line", "\r\nX\r\nS\r\nB\r\n", 2, "local:invalid drop file type"},
   };

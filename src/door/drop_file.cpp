@@ -1,5 +1,5 @@
-// The drop files the BBS writes for doors: VIVID<node>.SYS, DORINFO<node>.DEF
-// and DOOR.SYS.
+// The drop files the BBS writes for doors: VIVID<node>.SYS, DORINFO<node>.DEF,
+// DOOR.SYS and DOOR32.SYS.
 
 #include <string>
 
@@ -113,7 +113,42 @@ void readDoorSys(TextFile& file) {
   if (!atEndOfFile(file)) doorSession.birthDate = nextLine(file);
 }
 
+Text linkNote;
+
+// DOOR32.SYS: the comm type and handle choose the caller's line, unless the
+// command line did; its rate never means local mode.
+void readDoor32(TextFile& file) {
+  int32_t commType = nextNumber(file);
+  int32_t handle = nextNumber(file);
+  doorSession.baudRate = nextNumber(file);
+  doorSession.portBaudRate = doorSession.baudRate;
+  skipLines(file, 1);
+  doorSession.userRecordNumber = static_cast<uint16_t>(nextNumber(file));
+  doorSession.userName = nextLine(file);
+  doorSession.altUserName = nextLine(file);
+  doorSession.securityLevel = static_cast<uint16_t>(nextNumber(file));
+  doorSession.timeLimitMinutes = static_cast<int16_t>(nextNumber(file));
+  skipLines(file, 1);
+  doorSession.nodeNumber = static_cast<uint8_t>(nextNumber(file));
+
+  if (commType == 0 && !linkOptionGiven()) {
+    doorSession.comPort = 0;
+    doorSession.localMode = true;
+    return;
+  }
+  doorSession.comPort = 1;
+  if (!adoptInheritedLink(commType, handle)) {
+    linkNote = "DOOR32.SYS Comm Type ";
+    linkNote += intToStr(commType).view();
+    linkNote += " Handle ";
+    linkNote += intToStr(handle).view();
+    linkNote += " Unusable, Caller on Standard Input/Output";
+  }
+}
+
 }  // namespace
+
+const Text& dropFileLinkNote() { return linkNote; }
 
 void readDropFile(uint8_t type) {
   PathText fileName = doorSession.dropFilePath;
@@ -127,6 +162,9 @@ void readDropFile(uint8_t type) {
       fileName += "DORINFO";
       fileName += intToStr(doorSession.nodeNumber);
       fileName += ".DEF";
+      break;
+    case 4:
+      fileName += "DOOR32.SYS";
       break;
     default:
       fileName += "DOOR.SYS";
@@ -149,6 +187,9 @@ void readDropFile(uint8_t type) {
       break;
     case 2:
       readDorinfo(file);
+      break;
+    case 4:
+      readDoor32(file);
       break;
     default:
       readDoorSys(file);

@@ -3,6 +3,7 @@
 #include "door/output.h"
 #include "door/prompts.h"
 #include "door/session.h"
+#include "door/startup.h"
 #include "platform/platform.h"
 #include "serial/fossil.h"
 #include "support/text.h"
@@ -60,6 +61,8 @@ void runVerification() {
   startDoor();
   fossilPurgeInput();
   readVerifierConfig();
+
+  if (!dropFileLinkNote().empty()) logActivity(dropFileLinkNote());
 
   Text processing = "Processing Caller ID for ";
   processing += upperCase(doorSession.userName).view();

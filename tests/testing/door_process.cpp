@@ -246,6 +246,8 @@ bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
     closeAfter[3] = errorFd;
   }
 
+  if (!launch.linkOption) words.resize(1 + launch.arguments.size());
+
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
