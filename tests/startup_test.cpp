@@ -4,17 +4,22 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <pty.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <csignal>
 #include <string>
 
+#include "testing/door_checks.h"
 #include "testing/door_process.h"
 #include "testing/node_fixture.h"
 #include "testing/vterm_screen.h"
@@ -284,6 +289,92 @@ TEST(DoorStartup, TerminalThatIsTheCallersLineIsNoSysopTerminal) {
               std::string::npos)
         << link;
   }
+}
+
+// Without a sysop terminal a start-up failure leaves its words on standard
+// error, which the BBS's log or the sysop's shell gets.
+TEST(DoorStartup, FailuresWithoutASysopTerminalGoToStandardError) {
+  const struct {
+    const char* what;
+    const char* config;
+    CallerLink link;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {"no configuration on stdio", nullptr, CallerLink::pipe, 1,
+       "tolven: node 1: unable to find TOLVE1.CFG!\n"},
+      {"bad drop file type on a socket", "9\r\n.\\\r\nS\r\nB\r\n",
+       CallerLink::socket, 2,
+       "tolven: node 1: invalid drop file type on line 1 of config file!\n"},
+      {"no drop file on stdio", "3\r\nnode\\\r\nS\r\nB\r\n", CallerLink::pipe,
+       4, "tolven: node 1: unable to find NODE\\DOOR.SYS\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory node;
+    if (c.config != nullptr) writeFile(node.path + "/TOLVE1.CFG", c.config);
+    DoorProcess door;
+    DoorLaunch launch;
+    launch.workDir = node.path;
+    launch.link = c.link;
+    launch.errorFile = node.path + "/stderr.txt";
+    ASSERT_TRUE(launchDoor(door, launch));
+    ASSERT_TRUE(waitForExit(door, 10000));
+    EXPECT_EQ(door.exitCode, c.exitCode);
+    EXPECT_EQ(readFile(launch.errorFile), c.message);
+  }
+}
+
+TEST(DoorStartup, DropDirectoryOfAHundredCharactersIsFound) {
+  TempDirectory node;
+  NodeSetup setup;
+  layOutNode(node.path, setup);
+  std::string deep = node.path;
+  while (deep.size() < node.path.size() + 100) {
+    deep += "/drop-directory-of-a-linux-bbs";
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  ASSERT_EQ(rename((node.path + "/DOOR.SYS").c_str(),
+                   (deep + "/DOOR.SYS").c_str()),
+            0);
+  DoorProcess door;
+  DoorLaunch launch;
+  launch.workDir = node.path;
+  launch.arguments = {"/P" + deep};
+  ASSERT_TRUE(launchDoor(door, launch));
+  ASSERT_TRUE(waitForCaller(door, "Press Any Key", 30000));
+  writeCaller(door, "\r");
+  ASSERT_TRUE(waitForExit(door, 30000));
+  EXPECT_EQ(door.exitCode, 0);
+}
+
+// A telnet BBS that writes COM1 in DOOR.SYS and starts the door without a
+// link option: the door never runs the call on the serial port.
+TEST(DoorStartup, DropFilesPortThatCannotBeOpenedSaysWhatTheBbsWants) {
+  std::string why;
+  if (!ownMountNamespace(why)) GTEST_SKIP() << why;
+  // /dev/ttyS0 is no terminal in this test's own mount namespace.
+  if (mount("/dev/null", "/dev/ttyS0", nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot put /dev/null over /dev/ttyS0: "
+                 << std::strerror(errno);
+  TempDirectory node;
+  layOutNode(node.path, NodeSetup{});
+  DoorProcess door;
+  DoorLaunch launch;
+  launch.workDir = node.path;
+  launch.link = CallerLink::none;
+  launch.errorFile = node.path + "/stderr.txt";
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(launchDoor(door, launch));
+  bool ended = waitForExit(door, 10000);
+  auto took = std::chrono::steady_clock::now() - started;
+  umount2("/dev/ttyS0", MNT_DETACH);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(door.exitCode, 5);
+  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_EQ(readFile(launch.errorFile),
+            "tolven: node 1: cannot open /dev/ttyS0; a telnet BBS wants "
+            "--stdio or --socket=FD\n");
 }
 
 }  // namespace

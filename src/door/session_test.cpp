@@ -293,4 +293,19 @@ TEST_F(StartDoorTest, StartUpEndsNeverCloseThePort) {
   }
 }
 
+// A port the drop file names with nobody on it ends the door at once as a
+// lost carrier; with a link option the line is the one the BBS gave.
+TEST_F(StartDoorTest, PortWithoutCarrierIsNoCall) {
+  writeConfig(1);
+  writeDoorSys("COM1:");
+  fake.line.carrier = false;
+  EXPECT_EXIT(startDoor(), testing::ExitedWithCode(10),
+              "^tolven: node [0-9]+: no carrier on /dev/ttyS0; a telnet BBS "
+              "wants --stdio or --socket=FD\n$");
+  launchOptions.linkKind = LinkKind::serialDevice;
+  launchOptions.serialDevice = "/dev/ttyUSB0";
+  startDoor();
+  EXPECT_TRUE(doorSession.fossilActive);
+}
+
 }  // namespace
