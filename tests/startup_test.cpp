@@ -141,6 +141,20 @@ TEST(DoorStartup, HelpScreenIsDrawnWhole) {
   EXPECT_EQ(terminal.rowText(13), "   /?               : this help screen");
 }
 
+TEST(DoorStartup, VersionIsPrintedBeforeAnyFileIsRead) {
+  TempDirectory node;
+  DoorProcess door;
+  DoorLaunch launch;
+  launch.workDir = node.path;
+  launch.arguments = {"--version"};
+  launch.linkOption = false;
+  ASSERT_TRUE(launchDoor(door, launch));
+  ASSERT_TRUE(waitForExit(door, 10000));
+  EXPECT_EQ(door.exitCode, 0);
+  EXPECT_EQ(door.callerReceived.rfind("tolven 1.", 0), 0u) << door.callerReceived;
+  EXPECT_EQ(door.callerReceived.back(), '\n');
+}
+
 TEST(DoorStartup, WithoutASysopTerminalTheExitCodesStay) {
   const struct {
     const char* config;

@@ -100,5 +100,14 @@ void showCommandLineHelp() {
   consoleWriteText("   /P<path>         : specify drop file path\r\n");
   consoleWriteText("   /?               : this help screen\r\n");
   consoleWriteText("\r\n");
+  consoleWriteText(" Linux:\r\n");
+  consoleWriteText("\r\n");
+  consoleWriteText("   --stdio          : caller on standard input and output\r\n");
+  consoleWriteText("   --socket=FD      : caller on telnet socket FD\r\n");
+  consoleWriteText("   --serial=DEVICE  : caller on serial device DEVICE\r\n");
+  consoleWriteText("   --hangup-exit=N  : exit code of a hang-up on a pty or pipe\r\n");
+  consoleWriteText("   --telnet-quiet   : the BBS negotiates telnet options\r\n");
+  consoleWriteText("   --version        : print the version and end\r\n");
+  consoleWriteText("\r\n");
   endProgram(0);
 }

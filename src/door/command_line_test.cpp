@@ -89,10 +89,19 @@ void checkHelpScreen() {
       "   /P<path>         : specify drop file path",
       "   /?               : this help screen",
       "",
+      " Linux:",
+      "",
+      "   --stdio          : caller on standard input and output",
+      "   --socket=FD      : caller on telnet socket FD",
+      "   --serial=DEVICE  : caller on serial device DEVICE",
+      "   --hangup-exit=N  : exit code of a hang-up on a pty or pipe",
+      "   --telnet-quiet   : the BBS negotiates telnet options",
+      "   --version        : print the version and end",
+      "",
       "",
   };
   bool same = true;
-  for (int row = 1; row <= 15; row++) {
+  for (int row = 1; row <= 24; row++) {
     if (localRowText(row) != expected[row - 1]) {
       std::fprintf(stderr, "row %d: [%s]\n", row, localRowText(row).c_str());
       same = false;
@@ -105,7 +114,7 @@ void checkHelpScreen() {
     std::fprintf(stderr, "colours differ\n");
     same = false;
   }
-  if (cursorRow() != 15 || cursorColumn() != 1) {
+  if (cursorRow() != 24 || cursorColumn() != 1) {
     std::fprintf(stderr, "cursor at %d,%d\n", cursorColumn(), cursorRow());
     same = false;
   }

@@ -1,5 +1,8 @@
 #include "verifier/run.h"
 
+#include <cstdio>
+#include <string>
+
 #include "door/output.h"
 #include "door/prompts.h"
 #include "door/session.h"
@@ -54,6 +57,12 @@ void closingPause() {
 }
 
 void runVerification() {
+  for (const std::string& word : launchOptions.arguments) {
+    if (word == "--version") {
+      std::fputs("tolven " TOLVEN_VERSION "\n", stdout);
+      endProgram(0);
+    }
+  }
   setDoorDefaults();
   doorSession.doorTitle = "- TOLVEN 1.1.5 -";
   doorSession.shortName = "TOLVE";
