@@ -114,6 +114,45 @@ TEST_P(EveryLink, HangUpEndsTheLineBeforeTheDoorEnds) {
   EXPECT_EQ(door.exitCode, 0);
 }
 
+// A caller who sits out the question is hung up on, not passed at the old
+// level: the link's hang-up, and the exit code of the link. The door's
+// clock runs a hundred times fast under faketime.
+TEST(Inactivity, CallerWhoSitsOutTheQuestionIsHungUpOn) {
+  if (access("/usr/bin/faketime", X_OK) != 0)
+    GTEST_SKIP() << "/usr/bin/faketime is not installed (Debian package faketime)";
+  const struct {
+    const char* what;
+    CallerLink link;
+    int exitCode;
+  } cases[] = {
+      {"socket", CallerLink::socket, 0},
+      {"pipes", CallerLink::pipe, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory directory;
+    NodeSetup setup;
+    setup.record.voicePhone = "555-987-6543";
+    layOutNode(directory.path, setup);
+    const std::string record = readFile(directory.path + "/EXITINFO.BBS");
+    DoorProcess door;
+    DoorLaunch launch;
+    launch.workDir = directory.path;
+    launch.link = c.link;
+    launch.program = "/usr/bin/faketime";
+    launch.arguments = {"-f", "+0 x100", TOLVEN_DOOR, "--hangup-exit=4"};
+    ASSERT_TRUE(launchDoor(door, launch));
+    ASSERT_TRUE(waitForCaller(door, "imeout, hanging up ...", runMs));
+    // The line ends while the door holds DTR down, before the door does.
+    while (door.callerReadFd >= 0 && running(door)) collectFor(door, 20);
+    EXPECT_LT(door.callerReadFd, 0) << "the caller's line is still open";
+    ASSERT_TRUE(waitForExit(door, runMs));
+    EXPECT_EQ(door.exitCode, c.exitCode);
+    EXPECT_TRUE(readFile(directory.path + "/EXITINFO.BBS") == record)
+        << "the record changed";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, EveryLink, ::testing::ValuesIn(everyLink),
                          [](const auto& info) { return info.param.name; });
 
