@@ -17,9 +17,9 @@
 #include <deque>
 #include <string>
 
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 #include "platform/posix.h"
-#include "platform/terminal_presenter.h"
+#include "terminal/terminal_presenter.h"
 
 volatile std::sig_atomic_t terminalResized = 0;
 

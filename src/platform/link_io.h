@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/telnet.h"
+#include "terminal/telnet.h"
 
 struct LinkChannel {
   int inFd = -1;

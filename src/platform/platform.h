@@ -12,14 +12,7 @@
 #include <string_view>
 #include <vector>
 
-/// The local 80 x 25 text screen as the presenter sees it: 4000 bytes of
-/// (CP437 character, attribute) pairs, row-major, and the cursor position in
-/// absolute screen coordinates counted from 1.
-struct ScreenView {
-  const uint8_t* cells;
-  int cursorColumn;
-  int cursorRow;
-};
+#include "terminal/screen_view.h"
 
 /// The sysop's side of the door: keyboard, speaker, drawing of the screen.
 struct ConsoleDevice {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 #include "screen/text_screen.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/terminal_presenter.h"
+#include "terminal/terminal_presenter.h"
 
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 namespace {
 
