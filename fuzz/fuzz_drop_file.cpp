@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "door/session.h"
-#include "door/startup.h"
+#include "door/drop_file.h"
 #include "door/status_line.h"
 #include "harness.h"
 #include "platform/platform.h"

@@ -1,4 +1,4 @@
-// The DOS-style command line: /L, /N<node>, /P<path> and /?.
+#include "door/command_line.h"
 
 #include <string>
 #include <string_view>
@@ -6,7 +6,6 @@
 
 #include "door/output.h"
 #include "door/session.h"
-#include "door/startup.h"
 #include "platform/platform.h"
 #include "screen/text_screen.h"
 #include "support/bounded_text.h"

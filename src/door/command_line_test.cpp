@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "door/session.h"
-#include "door/startup.h"
+#include "door/command_line.h"
 #include "platform/platform.h"
 #include "screen/text_screen.h"
 #include "testing/program_state.h"

@@ -1,5 +1,4 @@
-// Lines 1-4 of <shortName><node>.CFG: drop file type and directory, the
-// sysop's and the BBS's names.
+#include "door/door_config.h"
 
 #include "door/output.h"
 #include "door/session.h"

@@ -4,7 +4,8 @@
 #include <string>
 
 #include "door/session.h"
-#include "door/startup.h"
+#include "door/command_line.h"
+#include "door/door_config.h"
 #include "platform/fake_platform.h"
 #include "platform/platform.h"
 #include "testing/node_fixture.h"

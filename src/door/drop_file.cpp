@@ -1,5 +1,4 @@
-// The drop files the BBS writes for doors: VIVID<node>.SYS, DORINFO<node>.DEF
-// and DOOR.SYS.
+#include "door/drop_file.h"
 
 #include <string>
 

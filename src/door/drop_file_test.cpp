@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "door/session.h"
-#include "door/startup.h"
+#include "door/drop_file.h"
 #include "platform/platform.h"
 #include "testing/node_fixture.h"
 #include "testing/program_state.h"

@@ -1,16 +1,10 @@
-// Opening and programming the caller's port at door start.
+#include "door/fossil_start.h"
 
 #include "door/output.h"
 #include "door/session.h"
 #include "door/startup.h"
 #include "platform/platform.h"
 #include "serial/fossil.h"
-
-void endStartup(std::string_view message, int code) {
-  printLocalPiped(message);
-  errorBeep();
-  endProgram(code);
-}
 
 void startFossil() {
   if (doorSession.localMode) return;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "door/session.h"
-#include "door/startup.h"
+#include "door/fossil_start.h"
 #include "platform/fake_platform.h"
 #include "platform/platform.h"
 #include "serial/fossil.h"

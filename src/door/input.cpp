@@ -1,5 +1,7 @@
 #include "door/input.h"
 
+#include <string_view>
+
 #include "door/chat.h"
 #include "door/output.h"
 #include "door/session.h"
@@ -241,4 +243,9 @@ void handleSysopKey(uint8_t scanCode) {
     default:
       break;
   }
+}
+
+uint8_t upperKey(uint8_t key) {
+  const char c = static_cast<char>(key);
+  return static_cast<uint8_t>(upperCase(std::string_view(&c, 1))[0]);
 }

@@ -21,3 +21,5 @@ bool carrierLost();
 void checkSessionTime();
 /// Alt-C chat, Alt-H hang-up, Alt-K back to the BBS, Alt-Z status help.
 void handleSysopKey(uint8_t scanCode);
+/// |key| with a letter made upper case, as the prompts compare keys.
+uint8_t upperKey(uint8_t key);

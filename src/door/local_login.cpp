@@ -1,10 +1,9 @@
-// /L: the person at the local keyboard types the caller's name.
+#include "door/local_login.h"
 
 #include <string>
 
 #include "door/output.h"
 #include "door/session.h"
-#include "door/startup.h"
 #include "screen/text_screen.h"
 #include "support/bounded_text.h"
 #include "support/text.h"

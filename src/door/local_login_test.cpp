@@ -3,7 +3,7 @@
 #include <string>
 
 #include "door/session.h"
-#include "door/startup.h"
+#include "door/local_login.h"
 #include "platform/fake_platform.h"
 #include "screen/text_screen.h"
 #include "testing/program_state.h"

@@ -1,4 +1,5 @@
 #include "door/prompts.h"
+#include "door/screen_file.h"
 
 #include <gtest/gtest.h>
 

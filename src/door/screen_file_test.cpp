@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "door/prompts.h"
+#include "door/screen_file.h"
 #include "door/session.h"
 #include "platform/fake_platform.h"
 #include "testing/session_fixture.h"

@@ -1,6 +1,10 @@
 #include "door/session.h"
 
-#include "door/startup.h"
+#include "door/command_line.h"
+#include "door/door_config.h"
+#include "door/drop_file.h"
+#include "door/fossil_start.h"
+#include "door/local_login.h"
 #include "door/status_line.h"
 #include "platform/platform.h"
 #include "screen/text_screen.h"

@@ -2,6 +2,7 @@
 
 #include "door/output.h"
 #include "door/prompts.h"
+#include "door/screen_file.h"
 #include "door/session.h"
 #include "platform/platform.h"
 #include "serial/fossil.h"
