@@ -97,5 +97,5 @@ void showCommandLineHelp() {
   consoleWriteText("   /P<path>         : specify drop file path\r\n");
   consoleWriteText("   /?               : this help screen\r\n");
   consoleWriteText("\r\n");
-  endProgram(0);
+  endProgram(ExitCode::normal);
 }

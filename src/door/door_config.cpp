@@ -20,7 +20,7 @@ void readDoorConfig() {
     Text message = "|03u|11nable to find |07";
     message += fileName;
     message += "|11!\r\n";
-    endStartup(message, 1);
+    endStartup(message, ExitCode::doorConfigMissing);
   }
 
   TextFile file;
@@ -29,7 +29,8 @@ void readDoorConfig() {
   for (BoundedText<60>& line : lines) {
     if (atEndOfFile(file)) {
       closeFile(file);
-      endStartup("|03n|11ot enough lines in .cfg file!  read the docs!\r\n", 2);
+      endStartup("|03n|11ot enough lines in .cfg file!  read the docs!\r\n",
+                 ExitCode::doorConfigInvalid);
     }
     readLine(file, line);
   }
@@ -37,7 +38,8 @@ void readDoorConfig() {
 
   int32_t type = strToInt(lines[0]);
   if (type < 1 || type > 3) {
-    endStartup("|03i|11nvalid drop file type on line 1 of config file!\r\n", 2);
+    endStartup("|03i|11nvalid drop file type on line 1 of config file!\r\n",
+               ExitCode::doorConfigInvalid);
   }
 
   BoundedText<60> directory = lines[1];

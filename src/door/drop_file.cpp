@@ -137,7 +137,7 @@ void readDropFile(uint8_t type) {
     Text message = "|03u|11nable to find |15";
     message += fileName;
     message += "\r\n";
-    endStartup(message, 4);
+    endStartup(message, ExitCode::dropFileMissing);
   }
 
   TextFile file;

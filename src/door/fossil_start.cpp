@@ -9,7 +9,7 @@
 void startFossil() {
   if (doorSession.localMode) return;
   if (!fossilOpen(doorSession.comPort)) {
-    endStartup("|03e|11rror initializing fossil driver!\r\n", 5);
+    endStartup("|03e|11rror initializing fossil driver!\r\n", ExitCode::portFailed);
   }
   // The whole rate goes to the link: cutting it to 16 bits would turn
   // 115200 into a rate no line runs at. Every rate the line-settings byte

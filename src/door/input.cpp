@@ -105,7 +105,7 @@ uint8_t readCallerEscape() {
 
 [[noreturn]] void hangUp() {
   doorSession.hangUpRequested = true;
-  if (doorSession.localMode) endProgram(0);
+  if (doorSession.localMode) endProgram(ExitCode::normal);
 
   fossilSetDtr(false);
   devices.clock.waitMs(2000);
@@ -117,7 +117,7 @@ uint8_t readCallerEscape() {
     devices.clock.waitMs(1000);
   }
   fossilSetDtr(false);
-  endProgram(0);
+  endProgram(ExitCode::normal);
 }
 
 }  // namespace
@@ -184,7 +184,7 @@ void endOnCarrierLoss() {
       "|03c|11arrier |03d|11ropped, |03r|11eturning |03t|11o |03b|11bs "
       "|08...\r\n");
   releaseTimeSlice();
-  endProgram(10);
+  endProgram(ExitCode::carrierLost);
 }
 
 void checkSessionTime() {
@@ -192,7 +192,7 @@ void checkSessionTime() {
   if (left <= 0) {
     printPipedLine(doorSession.timeUpMessage);
     ringBell();
-    endProgram(0);
+    endProgram(ExitCode::normal);
   }
 
   int hour = 0, minute = 0, second = 0;
@@ -204,7 +204,7 @@ void checkSessionTime() {
   if (idle.hours * 60 + idle.minutes >= doorSession.inactivityMinutes) {
     printPipedLine(doorSession.inactivityMessage);
     ringBell();
-    endProgram(0);
+    endProgram(ExitCode::normal);
   }
 
   if (left != doorSession.shownTimeLeft) {
@@ -230,7 +230,7 @@ void handleSysopKey(uint8_t scanCode) {
       hangUp();
     case scanAltK:
       printPipedLine(doorSession.returnMessage);
-      endProgram(69);
+      endProgram(ExitCode::backToBbs);
     case scanAltZ:
       if (doorSession.sysopHelpShown) {
         drawStatusLine(true);

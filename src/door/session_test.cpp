@@ -149,7 +149,7 @@ TEST(DoorExitHookDeathTest, EveryEndClosesAnOpenPortOnce) {
         fossilOpen(1);
         doorSession.fossilActive = true;
         reportCloses();
-        endProgram(3);
+        endProgram(ExitCode::pathNotFound);
       },
       testing::ExitedWithCode(3), "^\\[close\\]$");
 }

@@ -3,7 +3,7 @@
 #include "door/output.h"
 #include "platform/platform.h"
 
-void endStartup(std::string_view message, int code) {
+void endStartup(std::string_view message, ExitCode code) {
   printLocalPiped(message);
   errorBeep();
   endProgram(code);

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "platform/exit_code.h"
+
 /// A fatal start-up problem: |message| on the local screen only (pipe codes
 /// for the foreground), the error beep, and the end with |code|.
-[[noreturn]] void endStartup(std::string_view message, int code);
+[[noreturn]] void endStartup(std::string_view message, ExitCode code);

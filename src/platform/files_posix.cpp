@@ -11,16 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_code.h"
 #include "platform/files.h"
 
 namespace {
 
-constexpr int fileNotFound = 2;
-constexpr int pathNotFound = 3;
-constexpr int tooManyOpenFiles = 4;
-constexpr int accessDenied = 5;
-constexpr int readShort = 100;
-constexpr int writeFailed = 101;
+// The DOS error numbers, which are also the exit codes of a runtime error.
+constexpr int fileNotFound = exitNumber(ExitCode::fileNotFound);
+constexpr int pathNotFound = exitNumber(ExitCode::pathNotFound);
+constexpr int tooManyOpenFiles = exitNumber(ExitCode::tooManyOpenFiles);
+constexpr int accessDenied = exitNumber(ExitCode::accessDenied);
+constexpr int readShort = exitNumber(ExitCode::readShort);
+constexpr int writeFailed = exitNumber(ExitCode::writeFailed);
 
 // The DOS error for |error|; |fallback| for failures DOS has no number for.
 int dosErrorOf(int error, int fallback) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/exit_code.h"
 #include "terminal/screen_view.h"
 
 /// The sysop's side of the door: keyboard, speaker, drawing of the screen.
@@ -114,10 +115,10 @@ void setExitHook(void (*hook)());
 /// Ends the process with |code|: runs the exit hook once, flushes the
 /// caller's output, draws the local screen a last time, restores the sysop's
 /// terminal and exits. The one way the program ends.
-[[noreturn]] void endProgram(int code);
+[[noreturn]] void endProgram(ExitCode code);
 
 /// Ends the program after a failed file operation: "Runtime error N" on the
-/// local screen, then endProgram(dosError).
+/// local screen, then endProgram with the code of |dosError|.
 [[noreturn]] void endWithRuntimeError(int dosError);
 
 /// Where the lower layers write their local-only messages ("Error accessing

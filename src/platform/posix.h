@@ -15,5 +15,5 @@ extern volatile std::sig_atomic_t hangUpSignal;
 /// Set by SIGTERM or SIGINT: the number of the signal.
 extern volatile std::sig_atomic_t terminateSignal;
 
-/// Ends the program when SIGTERM or SIGINT arrived (code 128 + signal).
+/// Ends the program when SIGTERM or SIGINT arrived (signalExitCode).
 void endOnTerminateSignal();

@@ -10,5 +10,5 @@ volatile std::sig_atomic_t terminateSignal = 0;
 bool hangUpReceived() { return hangUpSignal != 0; }
 
 void endOnTerminateSignal() {
-  if (terminateSignal != 0) endProgram(128 + terminateSignal);
+  if (terminateSignal != 0) endProgram(signalExitCode(terminateSignal));
 }

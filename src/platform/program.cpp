@@ -58,7 +58,7 @@ bool linkIgnoresPortZero() {
 
 void setExitHook(void (*hook)()) { exitHook = hook; }
 
-void endProgram(int code) {
+void endProgram(ExitCode code) {
   // A failure inside the hook or a flush may end the program again; the
   // second end only leaves.
   if (!ending) {
@@ -69,14 +69,14 @@ void endProgram(int code) {
     devices.console.restore();
   }
   std::fflush(stdout);
-  std::exit(code);
+  std::exit(exitNumber(code));
 }
 
 void endWithRuntimeError(int dosError) {
   char text[40];
   std::snprintf(text, sizeof text, "Runtime error %d\r\n", dosError);
   writeLocal(text);
-  endProgram(dosError);
+  endProgram(runtimeErrorExitCode(dosError));
 }
 
 void setLocalWriter(void (*writer)(std::string_view)) { localWriter = writer; }

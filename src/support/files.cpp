@@ -23,7 +23,7 @@ void openRetrying(TextFile& file, std::string_view dosPath,
     int fd = openOnce(dosPath);
     if (fd < 0 && retries == retriesBeforeGivingUp) {
       writeLocal("Error accessing file!\r\n");
-      endProgram(0);
+      endProgram(ExitCode::normal);
     }
     devices.clock.waitMs(1);
     if (fd >= 0) {

@@ -60,7 +60,7 @@ void acquireCallerId() {
     message += "\r\n";
     printPipedLine(message);
     ringBell();
-    endProgram(0);
+    endProgram(ExitCode::normal);
   }
 
   TextFile file;

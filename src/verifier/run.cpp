@@ -87,5 +87,5 @@ void runVerification() {
   }
   logActivity("Normal Program Termination\r\n");
   clearScreen();
-  endProgram(0);
+  endProgram(ExitCode::normal);
 }

@@ -33,7 +33,7 @@ void readVerifierConfig() {
     message += "\r\n";
     printPipedLine(message);
     errorBeep();
-    endProgram(4);
+    endProgram(ExitCode::verifierConfigMissing);
   }
 
   TextFile file;
