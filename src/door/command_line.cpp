@@ -10,6 +10,7 @@
 #include "screen/text_screen.h"
 #include "support/bounded_text.h"
 #include "support/text.h"
+#include "terminal/pc_colors.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void showCommandLineHelp() {
       " |07note: both \"/\" and \"-\" will work as the command line "
       "prefix\r\n");
   consoleWriteText("\r\n");
-  textAttr = static_cast<uint8_t>((textAttr & 0x70) | 7);
+  textAttr = withForeground(textAttr, 7);
   consoleWriteText(" Paramaters:\r\n");
   consoleWriteText("\r\n");
   consoleWriteText("   /L               : local mode (no modem i/o)\r\n");

@@ -45,7 +45,7 @@ void readDoorConfig() {
   BoundedText<60> directory = lines[1];
   if (directory.empty() || directory.back() != '\\') directory += '\\';
 
-  doorSession.dropFileType = static_cast<uint8_t>(type);
+  doorSession.dropFileType = static_cast<DropFileType>(type);
   // readCommandLine stores a /P directory, never an empty one; the session
   // starts with none.
   if (doorSession.dropFilePath.empty()) doorSession.dropFilePath = directory;

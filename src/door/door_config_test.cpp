@@ -33,7 +33,7 @@ class DoorConfig : public testing::Test {
 struct ConfigCase {
   const char* name;
   std::string text;
-  int type;
+  DropFileType type;
   std::string dropFilePath;
   std::string sysopName;
   std::string bbsName;
@@ -41,26 +41,44 @@ struct ConfigCase {
 
 TEST_F(DoorConfig, ReadsTheFirstFourLines) {
   const std::string sixty(60, 'D');
+  constexpr DropFileType vivid = DropFileType::vivid;
+  constexpr DropFileType dorinfo = DropFileType::dorinfo;
+  constexpr DropFileType doorSys = DropFileType::doorSys;
   const ConfigCase cases[] = {
-      {"plain", "3\r\nC:\\BBS\r\nThe Sysop\r\nThe BBS\r\nline 5\r\n", 3,
-       "C:\\BBS\\", "The Sysop", "The BBS"},
-      {"leading zero", "03\r\nC:\\BBS\\\r\nS\r\nB\r\n", 3, "C:\\BBS\\", "S", "B"},
-      {"leading blank", " 2\r\nC:\\BBS\\\r\nS\r\nB\r\n", 2, "C:\\BBS\\", "S", "B"},
-      {"LF line ends", "1\nC:\\BBS\nThe Sysop\nThe BBS\n", 1, "C:\\BBS\\",
-       "The Sysop", "The BBS"},
-      {"empty directory is the root", "1\r\n\r\nS\r\nB\r\n", 1, "\\", "S", "B"},
-      {"Linux directory", "1\r\n/home/bbs/node1\r\nS\r\nB\r\n", 1,
-       "/home/bbs/node1\\", "S", "B"},
-      {"60-character directory keeps no backslash", "1\r\n" + sixty + "\r\nS\r\nB\r\n",
-       1, sixty, "S", "B"},
-      {"long names cut", "1\r\nX\\\r\n" + std::string(40, 's') + "\r\n" +
-                             std::string(50, 'b') + "\r\n",
-       1, "X\\", std::string(30, 's'), std::string(40, 'b')},
-      {"empty fourth line", "1\r\nX\\\r\nS\r\n\r\n", 1, "X\\", "S", ""},
-      {"fourth line without a line end", "1\r\nX\\\r\nS\r\nLast BBS", 1, "X\\", "S",
-       "Last BBS"},
-      {"fourth line ended by byte 26", "1\r\nX\\\r\nS\r\nB\x1agarbage", 1, "X\\", "S",
-       "B"},
+      {.name = "plain",
+       .text = "3\r\nC:\\BBS\r\nThe Sysop\r\nThe BBS\r\nline 5\r\n",
+       .type = doorSys, .dropFilePath = "C:\\BBS\\",
+       .sysopName = "The Sysop", .bbsName = "The BBS"},
+      {.name = "leading zero", .text = "03\r\nC:\\BBS\\\r\nS\r\nB\r\n",
+       .type = doorSys, .dropFilePath = "C:\\BBS\\", .sysopName = "S",
+       .bbsName = "B"},
+      {.name = "leading blank", .text = " 2\r\nC:\\BBS\\\r\nS\r\nB\r\n",
+       .type = dorinfo, .dropFilePath = "C:\\BBS\\", .sysopName = "S",
+       .bbsName = "B"},
+      {.name = "LF line ends", .text = "1\nC:\\BBS\nThe Sysop\nThe BBS\n",
+       .type = vivid, .dropFilePath = "C:\\BBS\\", .sysopName = "The Sysop",
+       .bbsName = "The BBS"},
+      {.name = "empty directory is the root", .text = "1\r\n\r\nS\r\nB\r\n",
+       .type = vivid, .dropFilePath = "\\", .sysopName = "S", .bbsName = "B"},
+      {.name = "Linux directory",
+       .text = "1\r\n/home/bbs/node1\r\nS\r\nB\r\n", .type = vivid,
+       .dropFilePath = "/home/bbs/node1\\", .sysopName = "S", .bbsName = "B"},
+      {.name = "60-character directory keeps no backslash",
+       .text = "1\r\n" + sixty + "\r\nS\r\nB\r\n", .type = vivid,
+       .dropFilePath = sixty, .sysopName = "S", .bbsName = "B"},
+      {.name = "long names cut",
+       .text = "1\r\nX\\\r\n" + std::string(40, 's') + "\r\n" +
+               std::string(50, 'b') + "\r\n",
+       .type = vivid, .dropFilePath = "X\\", .sysopName = std::string(30, 's'),
+       .bbsName = std::string(40, 'b')},
+      {.name = "empty fourth line", .text = "1\r\nX\\\r\nS\r\n\r\n",
+       .type = vivid, .dropFilePath = "X\\", .sysopName = "S", .bbsName = ""},
+      {.name = "fourth line without a line end",
+       .text = "1\r\nX\\\r\nS\r\nLast BBS", .type = vivid,
+       .dropFilePath = "X\\", .sysopName = "S", .bbsName = "Last BBS"},
+      {.name = "fourth line ended by byte 26",
+       .text = "1\r\nX\\\r\nS\r\nB\x1agarbage", .type = vivid,
+       .dropFilePath = "X\\", .sysopName = "S", .bbsName = "B"},
   };
   for (const ConfigCase& c : cases) {
     SetUp();
@@ -102,7 +120,7 @@ TEST_F(DoorConfig, DirectoryFromTheCommandLineWins) {
   readCommandLine();
   readDoorConfig();
   EXPECT_EQ(doorSession.dropFilePath.str(), "D:\\CMDLINE\\");
-  EXPECT_EQ(doorSession.dropFileType, 3);
+  EXPECT_EQ(doorSession.dropFileType, DropFileType::doorSys);
 }
 
 struct FailureCase {

@@ -114,19 +114,20 @@ void readDoorSys(TextFile& file) {
 
 }  // namespace
 
-void readDropFile(uint8_t type) {
+void readDropFile(DropFileType type) {
   Text fileName = doorSession.dropFilePath;
   switch (type) {
-    case 1:
+    case DropFileType::vivid:
       fileName += "VIVID";
       fileName += intToStr(doorSession.nodeNumber);
       fileName += ".SYS";
       break;
-    case 2:
+    case DropFileType::dorinfo:
       fileName += "DORINFO";
       fileName += intToStr(doorSession.nodeNumber);
       fileName += ".DEF";
       break;
+    case DropFileType::doorSys:
     default:
       fileName += "DOOR.SYS";
       break;
@@ -143,12 +144,13 @@ void readDropFile(uint8_t type) {
   TextFile file;
   openForReading(file, fileName);
   switch (type) {
-    case 1:
+    case DropFileType::vivid:
       readVivid(file);
       break;
-    case 2:
+    case DropFileType::dorinfo:
       readDorinfo(file);
       break;
+    case DropFileType::doorSys:
     default:
       readDoorSys(file);
       break;

@@ -5,5 +5,13 @@
 
 #include <cstdint>
 
-/// The drop file of |type| (1 VIVID, 2 DORINFO, 3 DOOR.SYS).
-void readDropFile(uint8_t type);
+/// The drop file formats, numbered as line 1 of the configuration file
+/// names them.
+enum class DropFileType : uint8_t {
+  vivid = 1,    // VIVID<node>.SYS
+  dorinfo = 2,  // DORINFO<node>.DEF
+  doorSys = 3,  // DOOR.SYS
+};
+
+/// The drop file of |type|.
+void readDropFile(DropFileType type);

@@ -104,7 +104,7 @@ class DropFile : public testing::Test {
 
   // Reads each case from a file of |fileName| with CR LF and with LF line
   // ends, the same either way.
-  void readCases(uint8_t type, const std::string& fileName,
+  void readCases(DropFileType type, const std::string& fileName,
                  const std::vector<std::string>& base, const Caller& baseCaller,
                  const std::vector<FileCase>& cases) {
     for (const FileCase& c : cases) {
@@ -191,7 +191,7 @@ TEST_F(DropFile, DoorSysLines) {
       {"a single line", {}, 1,
        [](Caller& c) { c = Caller{}, c.comPort = 2, c.localMode = true; }},
   };
-  readCases(3, "door.sys", doorSysLines, doorSysCaller(), cases);
+  readCases(DropFileType::doorSys, "door.sys", doorSysLines, doorSysCaller(), cases);
 }
 
 TEST_F(DropFile, ZeroPortOrRateIsNotLocalOnStdioOrSocket) {
@@ -200,7 +200,7 @@ TEST_F(DropFile, ZeroPortOrRateIsNotLocalOnStdioOrSocket) {
     launchOptions.linkKind = kind;
     FileCase c{"", {{1, "COM0:"}, {2, "0"}}, 52, nullptr};
     writeFile(path("DOOR.SYS"), fileText(doorSysLines, c, "\r\n"));
-    readDropFile(3);
+    readDropFile(DropFileType::doorSys);
     EXPECT_EQ(doorSession.comPort, 0);
     EXPECT_EQ(doorSession.baudRate, 0);
     EXPECT_FALSE(doorSession.localMode);
@@ -211,7 +211,7 @@ TEST_F(DropFile, LinuxDirectoryWithItsSlashFindsTheFile) {
   // Configuration line 2 "/.../nodes/" gets its backslash appended.
   doorSession.dropFilePath = directory.path + "/nodes/\\";
   writeFile(path("DOOR.SYS"), "COM1:\r\n2400\r\n");
-  readDropFile(3);
+  readDropFile(DropFileType::doorSys);
   EXPECT_EQ(doorSession.comPort, 1);
   EXPECT_EQ(doorSession.baudRate, 2400);
 }
@@ -220,7 +220,7 @@ TEST_F(DropFile, LocalModeIsNeverCleared) {
   doorSession.localMode = true;
   FileCase c{"", {}, 52, nullptr};
   writeFile(path("DOOR.SYS"), fileText(doorSysLines, c, "\r\n"));
-  readDropFile(3);
+  readDropFile(DropFileType::doorSys);
   EXPECT_TRUE(doorSession.localMode);
 }
 
@@ -258,7 +258,7 @@ TEST_F(DropFile, DorinfoLines) {
       {"ends after the name", {}, 8,
        [](Caller& c) { c.userLocation = "", c.securityLevel = 0, c.timeLimitMinutes = 0; }},
   };
-  readCases(2, "DORINFO1.DEF", dorinfoLines, dorinfoCaller(), cases);
+  readCases(DropFileType::dorinfo, "DORINFO1.DEF", dorinfoLines, dorinfoCaller(), cases);
 }
 
 TEST_F(DropFile, NodeNumberNamesDorinfoAndVividFiles) {
@@ -268,14 +268,14 @@ TEST_F(DropFile, NodeNumberNamesDorinfoAndVividFiles) {
   std::vector<std::string> lines = dorinfoLines;
   lines[6] = "TWELVE";
   writeFile(path("dorinfo12.def"), fileText(lines, c, "\r\n"));
-  readDropFile(2);
+  readDropFile(DropFileType::dorinfo);
   EXPECT_EQ(doorSession.userName.str(), "TWELVE SMITH");
   EXPECT_EQ(doorSession.nodeNumber, 12);
 
   prepare();
   doorSession.nodeNumber = 2;
   writeFile(path("VIVID2.SYS"), "1\r\nNODE TWO\r\n");
-  readDropFile(1);
+  readDropFile(DropFileType::vivid);
   EXPECT_EQ(doorSession.userName.str(), "NODE TWO");
 }
 
@@ -315,19 +315,19 @@ TEST_F(DropFile, VividLines) {
       {"texts cut", {{3, std::string(31, 'A')}, {14, "01/02/1970"}}, 14,
        [](Caller& c) { c.altUserName = std::string(30, 'A'), c.birthDate = "01/02/19"; }},
   };
-  readCases(1, "VIVID1.SYS", vividLines, vividCaller(), cases);
+  readCases(DropFileType::vivid, "VIVID1.SYS", vividLines, vividCaller(), cases);
 }
 
 TEST_F(DropFile, MissingFileEndsWithCodeFour) {
   WorkingDirectory inside(directory.path);
   const struct {
-    uint8_t type;
+    DropFileType type;
     int node;
     const char* message;
   } cases[] = {
-      {3, 1, "local:unable to find NODES.DOOR\\.SYS\\|"},
-      {2, 12, "local:unable to find NODES.DORINFO12\\.DEF\\|"},
-      {1, 3, "local:unable to find NODES.VIVID3\\.SYS\\|"},
+      {DropFileType::doorSys, 1, "local:unable to find NODES.DOOR\\.SYS\\|"},
+      {DropFileType::dorinfo, 12, "local:unable to find NODES.DORINFO12\\.DEF\\|"},
+      {DropFileType::vivid, 3, "local:unable to find NODES.VIVID3\\.SYS\\|"},
   };
   for (const auto& c : cases) {
     prepare();
@@ -378,8 +378,14 @@ TEST(DropFileCorpus, EveryRealDropFileReads) {
     const std::string file = entry.path().filename().string();
     std::string upper = file;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(ch));
-    uint8_t type = upper == "DOOR.SYS" ? 3 : upper == "DORINFO1.DEF" ? 2 : 0;
-    if (type == 0) continue;  // a format the door does not read
+    DropFileType type;
+    if (upper == "DOOR.SYS") {
+      type = DropFileType::doorSys;
+    } else if (upper == "DORINFO1.DEF") {
+      type = DropFileType::dorinfo;
+    } else {
+      continue;  // a format the door does not read
+    }
 
     resetProgramState();
     setDoorDefaults();

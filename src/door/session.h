@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "door/drop_file.h"
 #include "support/bounded_text.h"
 
 struct DoorSession {
@@ -29,7 +30,7 @@ struct DoorSession {
   BoundedText<30> noSelectedBar;
   BoundedText<30> sysopName;
   BoundedText<40> bbsName;
-  uint8_t dropFileType;
+  DropFileType dropFileType;
   BoundedText<60> dropFilePath;
   bool localMode;
   bool localLogin;

@@ -4,6 +4,7 @@
 #include "door/session.h"
 #include "screen/text_screen.h"
 #include "support/text.h"
+#include "terminal/pc_colors.h"
 
 namespace {
 
@@ -12,11 +13,11 @@ constexpr int statusRow = screenRows;
 // The status line's colours go to the local attribute only; the caller never
 // sees this row.
 void localForeground(uint8_t color) {
-  textAttr = static_cast<uint8_t>((textAttr & 0x70) | (color & 0x0F));
+  textAttr = withForeground(textAttr, color);
 }
 
 void localBackground(uint8_t color) {
-  textAttr = static_cast<uint8_t>((textAttr & 0x8F) | ((color & 7) << 4));
+  textAttr = withBackground(textAttr, color);
 }
 
 void putText(int column, std::string_view text, uint8_t foreground) {
