@@ -32,6 +32,9 @@ struct ConsoleDevice {
   void (*present)(const ScreenView& view);
   /// Puts the sysop's terminal back as it was before the door started.
   void (*restore)();
+  /// The descriptor local keys arrive on, for the idle wait to watch; -1
+  /// when there is none (no sysop terminal, or it is gone).
+  int (*pollFd)();
 };
 
 /// Time of day, date and waits.
@@ -65,6 +68,9 @@ struct LinkDevice {
   bool (*carrier)();
   void (*setDtr)(bool raised);
   void (*close)();
+  /// The descriptor the caller's bytes arrive on, for the idle wait to
+  /// watch; -1 when closed, ended, or there is none (local mode, fakes).
+  int (*pollFd)();
 };
 
 struct Devices {

@@ -18,6 +18,7 @@ const Devices noDevices = {
         /*setCursorVisible=*/[](bool) {},
         /*present=*/[](const ScreenView&) {},
         /*restore=*/[] {},
+        /*pollFd=*/[] { return -1; },
     },
     {
         /*readTime=*/[](int& h, int& m, int& s) { h = m = s = 0; },
@@ -38,6 +39,7 @@ const Devices noDevices = {
         /*carrier=*/[] { return false; },
         /*setDtr=*/[](bool) {},
         /*close=*/[] {},
+        /*pollFd=*/[] { return -1; },
     },
 };
 
