@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "door/session.h"
 #include "door/command_line.h"
@@ -91,27 +94,43 @@ TEST_F(DoorConfig, ReadsTheFirstFourLines) {
   }
 }
 
+struct NameCase {
+  const char* name;
+  const char* shortName;
+  uint8_t node;
+  /// Configuration files written before the read, name and text.
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string dropFilePath;
+};
+
 TEST_F(DoorConfig, FileNameFollowsShortNameAndNodeWhateverItsCase) {
-  doorSession.nodeNumber = 12;
-  write("tolve12.cfg", "2\r\nC:\\N12\r\nS\r\nB\r\n");
-  write("TOLVE1.CFG", "1\r\nC:\\N1\r\nS\r\nB\r\n");
-  readDoorConfig();
-  EXPECT_EQ(doorSession.dropFilePath.str(), "C:\\N12\\");
-
-  SetUp();
-  doorSession.shortName = "OTHER";
-  doorSession.nodeNumber = 3;
-  write("OTHER3.CFG", "3\r\nC:\\OTHER\r\nS\r\nB\r\n");
-  readDoorConfig();
-  EXPECT_EQ(doorSession.dropFilePath.str(), "C:\\OTHER\\");
-
-  // A 20-character short name keeps its node number and extension.
-  SetUp();
-  doorSession.shortName = "ABCDEFGHIJKLMNOPQRST";
-  doorSession.nodeNumber = 12;
-  write("ABCDEFGHIJKLMNOPQRST12.CFG", "1\r\nC:\\LONG\r\nS\r\nB\r\n");
-  readDoorConfig();
-  EXPECT_EQ(doorSession.dropFilePath.str(), "C:\\LONG\\");
+  const NameCase cases[] = {
+      {.name = "lower-case name, beside node 1's",
+       .shortName = "TOLVE",
+       .node = 12,
+       .files = {{"tolve12.cfg", "2\r\nC:\\N12\r\nS\r\nB\r\n"},
+                 {"TOLVE1.CFG", "1\r\nC:\\N1\r\nS\r\nB\r\n"}},
+       .dropFilePath = "C:\\N12\\"},
+      {.name = "another short name",
+       .shortName = "OTHER",
+       .node = 3,
+       .files = {{"OTHER3.CFG", "3\r\nC:\\OTHER\r\nS\r\nB\r\n"}},
+       .dropFilePath = "C:\\OTHER\\"},
+      {.name = "20-character short name keeps its node number and extension",
+       .shortName = "ABCDEFGHIJKLMNOPQRST",
+       .node = 12,
+       .files = {{"ABCDEFGHIJKLMNOPQRST12.CFG",
+                  "1\r\nC:\\LONG\r\nS\r\nB\r\n"}},
+       .dropFilePath = "C:\\LONG\\"},
+  };
+  for (const NameCase& c : cases) {
+    SetUp();
+    doorSession.shortName = c.shortName;
+    doorSession.nodeNumber = c.node;
+    for (const auto& [name, text] : c.files) write(name, text);
+    readDoorConfig();
+    EXPECT_EQ(doorSession.dropFilePath.str(), c.dropFilePath) << c.name;
+  }
 }
 
 TEST_F(DoorConfig, DirectoryFromTheCommandLineWins) {

@@ -346,7 +346,7 @@ TEST_F(DropFile, MissingFileEndsWithCodeFour) {
 // holds them.
 TEST(DropFileCorpus, EveryRealDropFileReads) {
   const std::filesystem::path root =
-      std::filesystem::path(TOLVEN_SHARED_DIR) / "corpus" / "dropfiles";
+      std::filesystem::path(TOLVEN_CORPUS_DIR) / "dropfiles";
   std::error_code error;
   if (!std::filesystem::is_directory(root, error)) {
     GTEST_SKIP() << "no drop-file corpus at " << root;

@@ -9,6 +9,7 @@
 #include "door/status_line.h"
 #include "platform/fake_platform.h"
 #include "screen/text_screen.h"
+#include "testing/node_fixture.h"
 #include "testing/session_fixture.h"
 #include "testing/vterm_screen.h"
 
@@ -131,7 +132,7 @@ class MorePrompt : public testing::Test {
     return text;
   }
 
-  ScratchDir dir;
+  TempDirectory dir;
 };
 
 TEST_F(MorePrompt, EndKeysStopTheDisplayWithALineBreak) {

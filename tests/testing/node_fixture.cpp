@@ -29,6 +29,15 @@ TempDirectory::~TempDirectory() {
   fs::remove_all(path, ignored);
 }
 
+std::string TempDirectory::write(std::string_view name,
+                                 std::string_view bytes) const {
+  const std::string file = path + "/" + std::string(name);
+  std::error_code ignored;
+  fs::create_directories(fs::path(file).parent_path(), ignored);
+  writeFile(file, bytes);
+  return file;
+}
+
 WorkingDirectory::WorkingDirectory(const std::string& directory) {
   previous = fs::current_path().string();
   if (chdir(directory.c_str()) != 0) {

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include "door/session.h"
 #include "platform/fake_platform.h"
@@ -89,24 +87,3 @@ void writeReport() {
 }  // namespace
 
 void reportStateOnExit() { setExitHook(writeReport); }
-
-ScratchDir::ScratchDir() {
-  char pattern[] = "/tmp/tolvenXXXXXX";
-  if (mkdtemp(pattern) != nullptr) path = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  if (!path.empty()) std::filesystem::remove_all(path, ignored);
-}
-
-std::string ScratchDir::write(std::string_view name,
-                              std::string_view bytes) const {
-  std::string file = path + "/" + std::string(name);
-  std::error_code ignored;
-  std::filesystem::create_directories(
-      std::filesystem::path(file).parent_path(), ignored);
-  std::ofstream out(file, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return file;
-}
