@@ -12,8 +12,8 @@ void readDoorConfig() {
   // The name is not cut to 20 characters: a long short name would lose
   // ".CFG", and lines 5-14 are read from the uncut name, so both readers
   // must name the same file.
-  Text fileName = doorSession.shortName;
-  fileName += intToStr(doorSession.nodeNumber);
+  Text fileName = doorSession.node.shortName;
+  fileName += intToStr(doorSession.node.nodeNumber);
   fileName += ".CFG";
 
   if (!fileExists(fileName)) {
@@ -45,10 +45,11 @@ void readDoorConfig() {
   BoundedText<60> directory = lines[1];
   if (directory.empty() || directory.back() != '\\') directory += '\\';
 
-  doorSession.dropFileType = static_cast<DropFileType>(type);
+  doorSession.node.dropFileType = static_cast<DropFileType>(type);
   // readCommandLine stores a /P directory, never an empty one; the session
   // starts with none.
-  if (doorSession.dropFilePath.empty()) doorSession.dropFilePath = directory;
-  doorSession.sysopName = lines[2];
-  doorSession.bbsName = lines[3];
+  if (doorSession.node.dropFilePath.empty())
+    doorSession.node.dropFilePath = directory;
+  doorSession.node.sysopName = lines[2];
+  doorSession.node.bbsName = lines[3];
 }

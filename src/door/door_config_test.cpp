@@ -22,8 +22,8 @@ class DoorConfig : public testing::Test {
   void SetUp() override {
     resetProgramState();
     setDoorDefaults();
-    doorSession.shortName = "TOLVE";
-    doorSession.nodeNumber = 1;
+    doorSession.node.shortName = "TOLVE";
+    doorSession.node.nodeNumber = 1;
   }
   void write(const std::string& name, const std::string& text) {
     writeFile(directory.path + "/" + name, text);
@@ -87,10 +87,10 @@ TEST_F(DoorConfig, ReadsTheFirstFourLines) {
     SetUp();
     write("TOLVE1.CFG", c.text);
     readDoorConfig();
-    EXPECT_EQ(doorSession.dropFileType, c.type) << c.name;
-    EXPECT_EQ(doorSession.dropFilePath.str(), c.dropFilePath) << c.name;
-    EXPECT_EQ(doorSession.sysopName.str(), c.sysopName) << c.name;
-    EXPECT_EQ(doorSession.bbsName.str(), c.bbsName) << c.name;
+    EXPECT_EQ(doorSession.node.dropFileType, c.type) << c.name;
+    EXPECT_EQ(doorSession.node.dropFilePath.str(), c.dropFilePath) << c.name;
+    EXPECT_EQ(doorSession.node.sysopName.str(), c.sysopName) << c.name;
+    EXPECT_EQ(doorSession.node.bbsName.str(), c.bbsName) << c.name;
   }
 }
 
@@ -125,11 +125,11 @@ TEST_F(DoorConfig, FileNameFollowsShortNameAndNodeWhateverItsCase) {
   };
   for (const NameCase& c : cases) {
     SetUp();
-    doorSession.shortName = c.shortName;
-    doorSession.nodeNumber = c.node;
+    doorSession.node.shortName = c.shortName;
+    doorSession.node.nodeNumber = c.node;
     for (const auto& [name, text] : c.files) write(name, text);
     readDoorConfig();
-    EXPECT_EQ(doorSession.dropFilePath.str(), c.dropFilePath) << c.name;
+    EXPECT_EQ(doorSession.node.dropFilePath.str(), c.dropFilePath) << c.name;
   }
 }
 
@@ -138,8 +138,8 @@ TEST_F(DoorConfig, DirectoryFromTheCommandLineWins) {
   launchOptions.arguments = {"/Pd:\\cmdline"};
   readCommandLine();
   readDoorConfig();
-  EXPECT_EQ(doorSession.dropFilePath.str(), "D:\\CMDLINE\\");
-  EXPECT_EQ(doorSession.dropFileType, DropFileType::doorSys);
+  EXPECT_EQ(doorSession.node.dropFilePath.str(), "D:\\CMDLINE\\");
+  EXPECT_EQ(doorSession.node.dropFileType, DropFileType::doorSys);
 }
 
 struct FailureCase {

@@ -36,19 +36,19 @@ struct Caller {
 
 Caller sessionCaller() {
   Caller c;
-  c.comPort = doorSession.comPort;
-  c.baudRate = doorSession.baudRate;
-  c.portBaudRate = doorSession.portBaudRate;
-  c.node = doorSession.nodeNumber;
-  c.userName = doorSession.userName.str();
-  c.altUserName = doorSession.altUserName.str();
-  c.userLocation = doorSession.userLocation.str();
-  c.userPhone = doorSession.userPhone.str();
-  c.birthDate = doorSession.birthDate.str();
-  c.userRecordNumber = doorSession.userRecordNumber;
-  c.securityLevel = doorSession.securityLevel;
-  c.timeLimitMinutes = doorSession.timeLimitMinutes;
-  c.localMode = doorSession.localMode;
+  c.comPort = doorSession.line.comPort;
+  c.baudRate = doorSession.line.baudRate;
+  c.portBaudRate = doorSession.line.portBaudRate;
+  c.node = doorSession.node.nodeNumber;
+  c.userName = doorSession.caller.userName.str();
+  c.altUserName = doorSession.caller.altUserName.str();
+  c.userLocation = doorSession.caller.userLocation.str();
+  c.userPhone = doorSession.caller.userPhone.str();
+  c.birthDate = doorSession.caller.birthDate.str();
+  c.userRecordNumber = doorSession.caller.userRecordNumber;
+  c.securityLevel = doorSession.caller.securityLevel;
+  c.timeLimitMinutes = doorSession.time.timeLimitMinutes;
+  c.localMode = doorSession.line.localMode;
   return c;
 }
 
@@ -92,10 +92,10 @@ class DropFile : public testing::Test {
   void prepare() {
     resetProgramState();
     setDoorDefaults();
-    doorSession.nodeNumber = 1;
+    doorSession.node.nodeNumber = 1;
     // The directory as a DOS path written in the case it has on disk: the
     // reader upper-cases it and the lookup still finds it.
-    doorSession.dropFilePath = directory.path + "/nodes\\";
+    doorSession.node.dropFilePath = directory.path + "/nodes\\";
     std::filesystem::create_directory(directory.path + "/nodes");
   }
   std::string path(const std::string& name) {
@@ -201,27 +201,27 @@ TEST_F(DropFile, ZeroPortOrRateIsNotLocalOnStdioOrSocket) {
     FileCase c{"", {{1, "COM0:"}, {2, "0"}}, 52, nullptr};
     writeFile(path("DOOR.SYS"), fileText(doorSysLines, c, "\r\n"));
     readDropFile(DropFileType::doorSys);
-    EXPECT_EQ(doorSession.comPort, 0);
-    EXPECT_EQ(doorSession.baudRate, 0);
-    EXPECT_FALSE(doorSession.localMode);
+    EXPECT_EQ(doorSession.line.comPort, 0);
+    EXPECT_EQ(doorSession.line.baudRate, 0);
+    EXPECT_FALSE(doorSession.line.localMode);
   }
 }
 
 TEST_F(DropFile, LinuxDirectoryWithItsSlashFindsTheFile) {
   // Configuration line 2 "/.../nodes/" gets its backslash appended.
-  doorSession.dropFilePath = directory.path + "/nodes/\\";
+  doorSession.node.dropFilePath = directory.path + "/nodes/\\";
   writeFile(path("DOOR.SYS"), "COM1:\r\n2400\r\n");
   readDropFile(DropFileType::doorSys);
-  EXPECT_EQ(doorSession.comPort, 1);
-  EXPECT_EQ(doorSession.baudRate, 2400);
+  EXPECT_EQ(doorSession.line.comPort, 1);
+  EXPECT_EQ(doorSession.line.baudRate, 2400);
 }
 
 TEST_F(DropFile, LocalModeIsNeverCleared) {
-  doorSession.localMode = true;
+  doorSession.line.localMode = true;
   FileCase c{"", {}, 52, nullptr};
   writeFile(path("DOOR.SYS"), fileText(doorSysLines, c, "\r\n"));
   readDropFile(DropFileType::doorSys);
-  EXPECT_TRUE(doorSession.localMode);
+  EXPECT_TRUE(doorSession.line.localMode);
 }
 
 const std::vector<std::string> dorinfoLines = {
@@ -262,21 +262,21 @@ TEST_F(DropFile, DorinfoLines) {
 }
 
 TEST_F(DropFile, NodeNumberNamesDorinfoAndVividFiles) {
-  doorSession.nodeNumber = 12;
+  doorSession.node.nodeNumber = 12;
   FileCase c{"", {}, 12, nullptr};
   writeFile(path("DORINFO1.DEF"), fileText(dorinfoLines, c, "\r\n"));
   std::vector<std::string> lines = dorinfoLines;
   lines[6] = "TWELVE";
   writeFile(path("dorinfo12.def"), fileText(lines, c, "\r\n"));
   readDropFile(DropFileType::dorinfo);
-  EXPECT_EQ(doorSession.userName.str(), "TWELVE SMITH");
-  EXPECT_EQ(doorSession.nodeNumber, 12);
+  EXPECT_EQ(doorSession.caller.userName.str(), "TWELVE SMITH");
+  EXPECT_EQ(doorSession.node.nodeNumber, 12);
 
   prepare();
-  doorSession.nodeNumber = 2;
+  doorSession.node.nodeNumber = 2;
   writeFile(path("VIVID2.SYS"), "1\r\nNODE TWO\r\n");
   readDropFile(DropFileType::vivid);
-  EXPECT_EQ(doorSession.userName.str(), "NODE TWO");
+  EXPECT_EQ(doorSession.caller.userName.str(), "NODE TWO");
 }
 
 const std::vector<std::string> vividLines = {
@@ -331,8 +331,8 @@ TEST_F(DropFile, MissingFileEndsWithCodeFour) {
   };
   for (const auto& c : cases) {
     prepare();
-    doorSession.dropFilePath = "nodes\\";
-    doorSession.nodeNumber = static_cast<uint8_t>(c.node);
+    doorSession.node.dropFilePath = "nodes\\";
+    doorSession.node.nodeNumber = static_cast<uint8_t>(c.node);
     EXPECT_EXIT(
         {
           reportStateOnExit();
@@ -389,21 +389,23 @@ TEST(DropFileCorpus, EveryRealDropFileReads) {
 
     resetProgramState();
     setDoorDefaults();
-    doorSession.nodeNumber = 1;
-    doorSession.dropFilePath =
+    doorSession.node.nodeNumber = 1;
+    doorSession.node.dropFilePath =
         std::filesystem::canonical(entry.path().parent_path()).string() + "\\";
     readDropFile(type);
     read++;
-    std::printf("%-20s %-13s %4d %4d %5s %7d  %s\n", folder.c_str(), file.c_str(),
-                doorSession.comPort, doorSession.nodeNumber,
-                doorSession.localMode ? "yes" : "no", doorSession.baudRate,
-                doorSession.userName.c_str());
+    std::printf("%-20s %-13s %4d %4d %5s %7d  %s\n", folder.c_str(),
+                file.c_str(), doorSession.line.comPort,
+                doorSession.node.nodeNumber,
+                doorSession.line.localMode ? "yes" : "no",
+                doorSession.line.baudRate, doorSession.caller.userName.c_str());
     for (const Known& k : known) {
       if (folder != k.folder || file != k.file) continue;
-      EXPECT_EQ(doorSession.comPort, k.port) << folder << "/" << file;
-      EXPECT_EQ(doorSession.nodeNumber, k.node) << folder << "/" << file;
-      EXPECT_EQ(doorSession.userName.str(), k.name) << folder << "/" << file;
-      EXPECT_EQ(doorSession.localMode, k.local) << folder << "/" << file;
+      EXPECT_EQ(doorSession.line.comPort, k.port) << folder << "/" << file;
+      EXPECT_EQ(doorSession.node.nodeNumber, k.node) << folder << "/" << file;
+      EXPECT_EQ(doorSession.caller.userName.str(), k.name)
+          << folder << "/" << file;
+      EXPECT_EQ(doorSession.line.localMode, k.local) << folder << "/" << file;
     }
   }
   EXPECT_GT(read, 0) << "no DOOR.SYS or DORINFO1.DEF under " << root;

@@ -51,12 +51,12 @@ void sendText(std::string_view text) {
   // The link collects output and writes it at flush points, so handing it
   // the whole run before the interpreter sees it puts the same bytes on the
   // line as alternating byte by byte.
-  if (!doorSession.localMode) fossilSendBlock(bytesOf(text), text.size());
+  if (!doorSession.line.localMode) fossilSendBlock(bytesOf(text), text.size());
   ansiWriteBlock(bytesOf(text), text.size());
 }
 
 void sendToCaller(std::string_view text) {
-  if (doorSession.localMode) return;
+  if (doorSession.line.localMode) return;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i == text.size() || text[i] == '\0') {
@@ -73,7 +73,7 @@ void ringBell() { sendText("\a"); }
 void setForeground(uint8_t color) {
   uint8_t current = currentForeground();
   if (color == current) return;
-  if (!doorSession.localMode) {
+  if (!doorSession.line.localMode) {
     bool resets = current >= 8 && color < 8;
     Text sequence;
     sequence += esc;
@@ -97,7 +97,7 @@ void setForeground(uint8_t color) {
 
 void setBackground(uint8_t color) {
   if (color == currentBackground()) return;
-  if (!doorSession.localMode) {
+  if (!doorSession.line.localMode) {
     Text sequence;
     sequence += esc;
     sequence += "[4";
@@ -155,7 +155,7 @@ void printPipedLine(std::string_view text) {
 
 void gotoXY(int column, int row) {
   moveCursor(column, row);
-  if (doorSession.localMode) return;
+  if (doorSession.line.localMode) return;
   Text sequence;
   sequence += esc;
   sequence += '[';

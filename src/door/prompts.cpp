@@ -16,7 +16,7 @@ constexpr char fullBlock = '\xDB';
 }  // namespace
 
 void pressAnyKey() {
-  printPiped(doorSession.pausePrompt);
+  printPiped(doorSession.prompts.pausePrompt);
   readKey();
 }
 
@@ -27,12 +27,14 @@ bool askYesNo(bool yesPreselected) {
 
   auto drawBar = [&] {
     restoreCursor();
-    printPiped(yes ? doorSession.yesSelectedBar : doorSession.noSelectedBar);
+    printPiped(yes ? doorSession.prompts.yesSelectedBar
+                   : doorSession.prompts.noSelectedBar);
     setForeground(0);
   };
 
   saveCursor();
-  sendText(std::string(stripPipeCodes(doorSession.yesSelectedBar).size(), ' '));
+  const Text bar = stripPipeCodes(doorSession.prompts.yesSelectedBar);
+  sendText(std::string(bar.size(), ' '));
   setForeground(0);
   setBackground(0);
   sendText(std::string_view(&fullBlock, 1));
@@ -41,7 +43,7 @@ bool askYesNo(bool yesPreselected) {
   uint8_t key = 0;
   do {
     key = upperKey(readKey());
-    if (doorSession.keyLeft || doorSession.keyRight || key == ' ') {
+    if (doorSession.keys.keyLeft || doorSession.keys.keyRight || key == ' ') {
       yes = !yes;
       drawBar();
     }

@@ -94,8 +94,8 @@ TEST(AskYesNo, KeysMoveAndAnswerTheBar) {
 
 TEST(AskYesNo, StatusLineToggleLeavesTheBarWaiting) {
   startTestSession(false);
-  doorSession.statusLineEnabled = true;
-  doorSession.userName = "Jo Caller";
+  doorSession.status.statusLineEnabled = true;
+  doorSession.caller.userName = "Jo Caller";
   drawStatusLine(true);
   const std::string status = localRowText(25);
   typeLocalScan(44);
@@ -108,7 +108,7 @@ TEST(AskYesNo, StatusLineToggleLeavesTheBarWaiting) {
   };
   EXPECT_FALSE(askYesNo(true));
   EXPECT_EQ(localRowText(25), status);
-  EXPECT_FALSE(doorSession.sysopHelpShown);
+  EXPECT_FALSE(doorSession.status.sysopHelpShown);
 }
 
 class MorePrompt : public testing::Test {

@@ -46,10 +46,11 @@ void sendRun(ScreenFileDisplay& display) {
 
 // Returns false when the caller ends the display at the prompt.
 bool morePrompt() {
-  doorSession.savedForeground = currentForeground();
-  doorSession.savedBackground = currentBackground();
-  printPiped(doorSession.morePrompt);
-  setColors(doorSession.savedForeground, doorSession.savedBackground);
+  doorSession.prompts.savedForeground = currentForeground();
+  doorSession.prompts.savedBackground = currentBackground();
+  printPiped(doorSession.prompts.morePrompt);
+  setColors(doorSession.prompts.savedForeground,
+            doorSession.prompts.savedBackground);
   const uint8_t key = upperKey(readKey());
   if (key == escape || key == 'N') return false;
   moveToColumn(1);

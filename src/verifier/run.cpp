@@ -55,15 +55,15 @@ void closingPause() {
 
 void runVerification() {
   setDoorDefaults();
-  doorSession.doorTitle = "- TOLVEN 1.1.5 -";
-  doorSession.shortName = "TOLVE";
-  doorSession.pausePrompt = "|11[|09 Press Any Key|11 ]";
+  doorSession.node.doorTitle = "- TOLVEN 1.1.5 -";
+  doorSession.node.shortName = "TOLVE";
+  doorSession.prompts.pausePrompt = "|11[|09 Press Any Key|11 ]";
   startDoor();
   fossilPurgeInput();
   readVerifierConfig();
 
   Text processing = "Processing Caller ID for ";
-  processing += upperCase(doorSession.userName).view();
+  processing += upperCase(doorSession.caller.userName).view();
   logActivity(processing);
 
   acquireCallerId();

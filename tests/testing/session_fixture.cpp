@@ -13,21 +13,14 @@
 void startTestSession(bool localMode) {
   resetProgramState();
   setDoorDefaults();
-  doorSession.statusLineEnabled = false;
-  doorSession.localMode = localMode;
-  doorSession.timeLimitMinutes = 60;
-  doorSession.shownTimeLeft = 60;
-  int hour = 0, minute = 0, second = 0;
-  devices.clock.readTime(hour, minute, second);
-  doorSession.startHour = doorSession.lastActivityHour =
-      static_cast<uint16_t>(hour);
-  doorSession.startMinute = doorSession.lastActivityMinute =
-      static_cast<uint16_t>(minute);
-  doorSession.startSecond = doorSession.lastActivitySecond =
-      static_cast<uint16_t>(second);
+  doorSession.status.statusLineEnabled = false;
+  doorSession.line.localMode = localMode;
+  doorSession.time.timeLimitMinutes = 60;
+  doorSession.time.shownTimeLeft = 60;
+  doorSession.time.start = doorSession.time.lastActivity = readClockTime();
   if (!localMode) {
     fossilPort = FossilPort{0, true};
-    doorSession.fossilActive = true;
+    doorSession.line.fossilActive = true;
   }
 }
 
