@@ -176,14 +176,14 @@ bool adoptInheritedLink(int commType, int handle) {
   }
   // The caller is on standard input and output then; a terminal there is
   // the caller's, no sysop terminal.
-  if (keyboardFd >= 0) devices.console.restore();
+  if (devices.console.pollFd() >= 0) devices.console.restore();
   launchOptions.linkKind = LinkKind::standardIo;
   devices.link = stdioLink;
   return false;
 }
 
 void reportStartupFailure(int node, std::string_view text) {
-  if (keyboardFd >= 0) return;
+  if (devices.console.pollFd() >= 0) return;
   std::string line;
   for (char c : text) {
     unsigned char byte = static_cast<unsigned char>(c);

@@ -23,7 +23,6 @@ bool openSocket(int) {
     return false;
   fd = candidate;
   openChannel(line, fd, fd, true, true);
-  linkInputFd = fd;
   // Character mode for a plain telnet client, unless the BBS in front
   // negotiated already.
   if (!launchOptions.telnetQuiet) {
@@ -63,7 +62,6 @@ void setDtr(bool raised) {
   // holds the same socket.
   shutdown(fd, SHUT_RDWR);
   line.ended = true;
-  linkInputFd = -1;
 }
 
 void closeSocket() {
@@ -74,9 +72,9 @@ void closeSocket() {
   close(fd);
   fd = -1;
   openChannel(line, -1, -1, true, true);
-  linkInputFd = -1;
 }
 
+int pollFd() { return channelPollFd(line); }
 bool dropsCall() { return true; }
 
 }  // namespace
@@ -84,5 +82,6 @@ bool dropsCall() { return true; }
 const LinkDevice socketLink = {
     openSocket, setLine, setFlowControl, purgeInput, purgeOutput, send,
     flush,      inputReady, receive,     carrier,    setDtr,      closeSocket,
+    pollFd,
     dropsCall,
 };

@@ -75,7 +75,6 @@ bool openStdio(int) {
   modemLines = !socket && isatty(0) && modemLineRequest(0, TIOCMGET, &status) == 0;
   onSocket = socket;
   openChannel(line, inFd, outFd, socket, false);
-  linkInputFd = inFd;
   opened = true;
   return true;
 }
@@ -94,7 +93,6 @@ void release() {
   inFd = outFd = -1;
   openChannel(line, -1, -1, false, false);
   line.ended = true;
-  linkInputFd = -1;
 }
 
 void setLine(int32_t) {}
@@ -172,6 +170,7 @@ void closeStdio() {
   modemLines = onSocket = false;
 }
 
+int pollFd() { return channelPollFd(line); }
 bool dropsCall() { return modemLines || onSocket; }
 
 }  // namespace
@@ -179,5 +178,6 @@ bool dropsCall() { return modemLines || onSocket; }
 const LinkDevice stdioLink = {
     openStdio, setLine, setFlowControl, purgeInput, purgeOutput, send,
     flush,     inputReady, receive,     carrier,    setDtr,      closeStdio,
+    pollFd,
     dropsCall,
 };

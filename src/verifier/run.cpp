@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "door/drop_file.h"
 #include "door/output.h"
 #include "door/prompts.h"
+#include "door/screen_file.h"
 #include "door/session.h"
-#include "door/startup.h"
 #include "platform/platform.h"
 #include "serial/fossil.h"
 #include "support/text.h"
@@ -60,13 +61,13 @@ void runVerification() {
   for (const std::string& word : launchOptions.arguments) {
     if (word == "--version") {
       std::fputs("tolven " TOLVEN_VERSION "\n", stdout);
-      endProgram(0);
+      endProgram(ExitCode::normal);
     }
   }
   setDoorDefaults();
-  doorSession.doorTitle = "- TOLVEN 1.1.5 -";
-  doorSession.shortName = "TOLVE";
-  doorSession.pausePrompt = "|11[|09 Press Any Key|11 ]";
+  doorSession.node.doorTitle = "- TOLVEN 1.1.5 -";
+  doorSession.node.shortName = "TOLVE";
+  doorSession.prompts.pausePrompt = "|11[|09 Press Any Key|11 ]";
   startDoor();
   fossilPurgeInput();
   readVerifierConfig();
@@ -74,7 +75,7 @@ void runVerification() {
   if (!dropFileLinkNote().empty()) logActivity(dropFileLinkNote());
 
   Text processing = "Processing Caller ID for ";
-  processing += upperCase(doorSession.userName).view();
+  processing += upperCase(doorSession.caller.userName).view();
   logActivity(processing);
 
   acquireCallerId();
@@ -99,7 +100,7 @@ void runVerification() {
   logActivity("Normal Program Termination\r\n");
   clearScreen();
   // On a line that only the BBS can drop, the exit code asks it to.
-  endProgram(verifierRun.dropCarrier && !doorSession.localMode
+  endProgram(verifierRun.dropCarrier && !doorSession.line.localMode
                  ? hangUpExitCode()
-                 : 0);
+                 : ExitCode::normal);
 }

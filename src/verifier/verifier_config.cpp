@@ -18,8 +18,8 @@ PathText asDirectory(PathText line) {
 }  // namespace
 
 Text verifierConfigName() {
-  Text name = doorSession.shortName;
-  name += intToStr(doorSession.nodeNumber).view();
+  Text name = doorSession.node.shortName;
+  name += intToStr(doorSession.node.nodeNumber).view();
   name += ".CFG";
   return name;
 }
@@ -30,10 +30,10 @@ void readVerifierConfig() {
     Text message = "|03u|11nable to find |15";
     message += name.view();
     message += "\r\n";
-    reportStartupFailure(doorSession.nodeNumber, stripPipeCodes(message));
+    reportStartupFailure(doorSession.node.nodeNumber, stripPipeCodes(message));
     printPipedLine(message);
     errorBeep();
-    endProgram(4);
+    endProgram(ExitCode::verifierConfigMissing);
   }
 
   TextFile file;
