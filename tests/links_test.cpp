@@ -181,7 +181,7 @@ TEST(SocketLink, KeysAfterASubnegotiationWithoutItsEndArriveAfterTwoSeconds) {
   setup.record.voicePhone = "555-987-6543";
   layOutNode(directory.path, setup);
   DoorProcess door;
-  ASSERT_TRUE(launchDoor(door, {directory.path, {}, CallerLink::socket}));
+  ASSERT_TRUE(launchDoor(door, {.workDir = directory.path, .link = CallerLink::socket}));
   ASSERT_TRUE(waitForCaller(door, "the number you usually call from?", runMs));
   // IAC SB TERMINAL-TYPE, and its IAC SE never comes.
   writeCaller(door, std::string("\xff\xfa\x18\x00", 4));
@@ -224,8 +224,9 @@ TEST(HangUpExit, CodeOfTheOptionOnAPtyOrPipeAndZeroOnASocket) {
     setup.callerIdLine = "DATE = 1221  TIME = 1403  NMBR = P";
     layOutNode(directory.path, setup);
     DoorProcess door;
-    ASSERT_TRUE(
-        launchDoor(door, {directory.path, {"--hangup-exit=3"}, c.link}));
+    ASSERT_TRUE(launchDoor(door, {.workDir = directory.path,
+                                  .arguments = {"--hangup-exit=3"},
+                                  .link = c.link}));
     ASSERT_TRUE(waitForCaller(door, "Press Any Key", runMs));
     writeCaller(door, "x");
     ASSERT_TRUE(waitForExit(door, runMs));
