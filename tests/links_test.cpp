@@ -118,7 +118,8 @@ TEST_P(EveryLink, HangUpEndsTheLineBeforeTheDoorEnds) {
 // clock runs a hundred times fast under faketime.
 TEST(Inactivity, CallerWhoSitsOutTheQuestionIsHungUpOn) {
   if (access("/usr/bin/faketime", X_OK) != 0)
-    GTEST_SKIP() << "/usr/bin/faketime is not installed (Debian package faketime)";
+    GTEST_SKIP()
+        << "/usr/bin/faketime is not installed (Debian package faketime)";
   const struct {
     const char* what;
     CallerLink link;
@@ -184,7 +185,8 @@ TEST(SocketLink, KeysAfterASubnegotiationWithoutItsEndArriveAfterTwoSeconds) {
   setup.record.voicePhone = "555-987-6543";
   layOutNode(directory.path, setup);
   DoorProcess door;
-  ASSERT_TRUE(launchDoor(door, {.workDir = directory.path, .link = CallerLink::socket}));
+  ASSERT_TRUE(launchDoor(
+      door, {.workDir = directory.path, .link = CallerLink::socket}));
   ASSERT_TRUE(waitForCaller(door, "the number you usually call from?", runMs));
   // IAC SB TERMINAL-TYPE, and its IAC SE never comes.
   writeCaller(door, std::string("\xff\xfa\x18\x00", 4));

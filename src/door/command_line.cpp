@@ -102,12 +102,16 @@ void showCommandLineHelp() {
   consoleWriteText("\r\n");
   consoleWriteText(" Linux:\r\n");
   consoleWriteText("\r\n");
-  consoleWriteText("   --stdio          : caller on standard input and output\r\n");
-  consoleWriteText("   --socket=FD      : caller on telnet socket FD\r\n");
-  consoleWriteText("   --serial=DEVICE  : caller on serial device DEVICE\r\n");
-  consoleWriteText("   --hangup-exit=N  : exit code of a hang-up on a pty or pipe\r\n");
-  consoleWriteText("   --telnet-quiet   : the BBS negotiates telnet options\r\n");
-  consoleWriteText("   --version        : print the version and end\r\n");
+  for (const char* option : {
+           "   --stdio          : caller on standard input and output\r\n",
+           "   --socket=FD      : caller on telnet socket FD\r\n",
+           "   --serial=DEVICE  : caller on serial device DEVICE\r\n",
+           "   --hangup-exit=N  : exit code of a hang-up on a pty or pipe\r\n",
+           "   --telnet-quiet   : the BBS negotiates telnet options\r\n",
+           "   --version        : print the version and end\r\n",
+       }) {
+    consoleWriteText(option);
+  }
   consoleWriteText("\r\n");
   endProgram(ExitCode::normal);
 }

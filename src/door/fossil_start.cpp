@@ -26,8 +26,8 @@ void startFossil() {
   if (!fossilOpen(doorSession.line.comPort)) {
     Text report;
     if (!linkOptionGiven()) report = emptyPortMessage("cannot open");
-    endStartup("|03e|11rror initializing fossil driver!\r\n", ExitCode::portFailed,
-               report);
+    endStartup("|03e|11rror initializing fossil driver!\r\n",
+               ExitCode::portFailed, report);
   }
   // The whole rate goes to the link: cutting it to 16 bits would turn
   // 115200 into a rate no line runs at. Every rate the line-settings byte

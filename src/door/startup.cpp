@@ -7,8 +7,9 @@
 
 void endStartup(std::string_view message, ExitCode code,
                 std::string_view report) {
+  const Text plain = stripPipeCodes(message);
   reportStartupFailure(doorSession.node.nodeNumber,
-                       report.empty() ? stripPipeCodes(message).view() : report);
+                       report.empty() ? plain.view() : report);
   printLocalPiped(message);
   errorBeep();
   endProgram(code);

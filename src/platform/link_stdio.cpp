@@ -72,7 +72,8 @@ bool openStdio(int) {
     rawTerminal = tcsetattr(0, TCSANOW, &raw) == 0;
   }
   int status = 0;
-  modemLines = !socket && isatty(0) && modemLineRequest(0, TIOCMGET, &status) == 0;
+  modemLines =
+      !socket && isatty(0) && modemLineRequest(0, TIOCMGET, &status) == 0;
   onSocket = socket;
   openChannel(line, inFd, outFd, socket, false);
   opened = true;

@@ -64,8 +64,8 @@ bool linkOptionGiven() {
 }
 
 ExitCode hangUpExitCode() {
-  return devices.link.dropsCall() ? ExitCode::normal
-                                  : static_cast<ExitCode>(launchOptions.hangUpExit);
+  if (devices.link.dropsCall()) return ExitCode::normal;
+  return static_cast<ExitCode>(launchOptions.hangUpExit);
 }
 
 void setExitHook(void (*hook)()) { exitHook = hook; }
