@@ -16,15 +16,17 @@ constexpr int endOfFileMark = 26;
 // On DOS each of these opens also picks the sharing mode of later record
 // opens. Linux has no sharing modes: other processes may always open the
 // same files, so there is nothing to set.
-void openRetrying(TextFile& file, std::string_view dosPath,
-                  int (*openOnce)(std::string_view)) {
+[[noreturn]] void giveUp() {
+  writeLocal("Error accessing file!\r\n");
+  endProgram(0);
+}
+
+template <typename OpenOnce>
+void openRetrying(TextFile& file, OpenOnce openOnce) {
   file = TextFile{};
   for (int retries = 0;; retries++) {
-    int fd = openOnce(dosPath);
-    if (fd < 0 && retries == retriesBeforeGivingUp) {
-      writeLocal("Error accessing file!\r\n");
-      endProgram(0);
-    }
+    int fd = openOnce();
+    if (fd < 0 && retries == retriesBeforeGivingUp) giveUp();
     devices.clock.waitMs(1);
     if (fd >= 0) {
       file.handle = fd;
@@ -38,13 +40,19 @@ int peekByte(TextFile& file) {
   if (file.endSeen) return -1;
   if (file.position >= file.buffer.size()) {
     if (file.handle < 0) return -1;
-    file.buffer.resize(readAheadSize);
-    int dosError = 0;
-    long count = hostRead(file.handle,
-                          reinterpret_cast<uint8_t*>(file.buffer.data()),
-                          readAheadSize, dosError);
-    if (count < 0) endWithRuntimeError(dosError);
+    const std::size_t left = inputFileLimit - file.bytesRead;
+    const std::size_t want = left < readAheadSize ? left : readAheadSize;
+    file.buffer.resize(want);
+    long count = 0;
+    if (want > 0) {
+      int dosError = 0;
+      count = hostRead(file.handle,
+                       reinterpret_cast<uint8_t*>(file.buffer.data()), want,
+                       dosError);
+      if (count < 0) endWithRuntimeError(dosError);
+    }
     file.buffer.resize(static_cast<std::size_t>(count));
+    file.bytesRead += static_cast<std::size_t>(count);
     file.position = 0;
   }
   if (file.position >= file.buffer.size() ||
@@ -60,11 +68,12 @@ int peekByte(TextFile& file) {
 bool fileExists(std::string_view dosPath) { return hostFileExists(dosPath); }
 
 void openForReading(TextFile& file, std::string_view dosPath) {
-  openRetrying(file, dosPath, hostOpenRead);
+  openRetrying(file, [&] { return hostOpenRead(dosPath); });
 }
 
-void openForAppending(TextFile& file, std::string_view dosPath) {
-  openRetrying(file, dosPath, hostOpenAppend);
+void openForAppending(TextFile& file, std::string_view dosPath,
+                      std::string_view ownStart) {
+  openRetrying(file, [&] { return hostOpenAppend(dosPath, ownStart); });
 }
 
 bool atEndOfFile(TextFile& file) { return peekByte(file) < 0; }
@@ -112,13 +121,19 @@ bool createNewFile(std::string_view dosPath, std::string_view content) {
 }
 
 bool openBinary(BinaryFile& file, std::string_view dosPath) {
+  file = BinaryFile{};
   file.handle = hostOpenRead(dosPath);
   return file.handle >= 0;
 }
 
 long readBinary(BinaryFile& file, uint8_t* buffer, std::size_t size) {
+  const std::size_t left = inputFileLimit - file.bytesRead;
+  if (size > left) size = left;
+  if (size == 0) return 0;
   int dosError = 0;
-  return hostRead(file.handle, buffer, size, dosError);
+  const long count = hostRead(file.handle, buffer, size, dosError);
+  if (count > 0) file.bytesRead += static_cast<std::size_t>(count);
+  return count;
 }
 
 void closeBinary(BinaryFile& file) {
@@ -127,13 +142,33 @@ void closeBinary(BinaryFile& file) {
   file.handle = -1;
 }
 
-void readRecord(std::string_view dosPath, uint8_t* buffer, std::size_t size) {
-  int dosError = hostReadHead(dosPath, buffer, size);
+bool openRecord(RecordFile& file, std::string_view dosPath,
+                bool mayBeMissing) {
+  for (int retries = 0;; retries++) {
+    const int result = hostOpenRecord(dosPath, file.host);
+    if (result == 2 && mayBeMissing) return false;
+    if (result > 0) endWithRuntimeError(result);
+    if (result < 0 && retries == retriesBeforeGivingUp) giveUp();
+    devices.clock.waitMs(1);
+    if (result == 0) return true;
+  }
+}
+
+void readRecordHead(RecordFile& file, uint8_t* buffer, std::size_t size) {
+  int dosError = hostReadRecordHead(file.host, buffer, size);
   if (dosError != 0) endWithRuntimeError(dosError);
 }
 
-void replaceRecord(std::string_view dosPath, const uint8_t* bytes,
-                   std::size_t size) {
-  int dosError = hostReplaceHead(dosPath, bytes, size);
+void replaceRecord(RecordFile& file, const uint8_t* bytes, std::size_t size) {
+  int dosError = hostReplaceRecord(file.host, bytes, size);
   if (dosError != 0) endWithRuntimeError(dosError);
+}
+
+void closeRecord(RecordFile& file) { hostCloseRecord(file.host); }
+
+void readRecord(std::string_view dosPath, uint8_t* buffer, std::size_t size) {
+  RecordFile file;
+  openRecord(file, dosPath);
+  readRecordHead(file, buffer, size);
+  closeRecord(file);
 }

@@ -80,6 +80,16 @@ class Files : public ::testing::Test {
 
 using Lines = std::vector<std::string>;
 
+// Replaces the head of the record |dosPath| as a run writes it back: opened
+// and locked, then replaced.
+void rewriteRecord(const std::string& dosPath, const uint8_t* bytes,
+                   std::size_t size) {
+  RecordFile file;
+  openRecord(file, dosPath, true);
+  replaceRecord(file, bytes, size);
+  closeRecord(file);
+}
+
 TEST_F(Files, FileExistsForAnyEntryButADirectory) {
   writeAll(path("plain.txt"), "x");
   writeAll(path(".hidden"), "x");
@@ -214,7 +224,7 @@ TEST_F(Files, UnguardedFailuresEndWithTheDosErrorNumber) {
               ::testing::ExitedWithCode(3), "Runtime error 3\r\n");
   EXPECT_EXIT(readRecord(path("short.bbs"), buffer, 10),
               ::testing::ExitedWithCode(100), "Runtime error 100\r\n");
-  EXPECT_EXIT(replaceRecord(path("nodir/missing.bbs"), buffer, 10),
+  EXPECT_EXIT(rewriteRecord(path("nodir/missing.bbs"), buffer, 10),
               ::testing::ExitedWithCode(3), "Runtime error 3\r\n");
   EXPECT_EXIT(createNewFile(path("nodir/NEW.LOG")),
               ::testing::ExitedWithCode(3), "Runtime error 3\r\n");
@@ -226,7 +236,7 @@ TEST_F(Files, ReplaceRecordKeepsTheTailAndTheMode) {
                   fs::perms::owner_read | fs::perms::owner_write |
                       fs::perms::group_read);
   const uint8_t head[] = {'A', 'B', 'C', 'D'};
-  replaceRecord(path("EXITINFO.BBS"), head, 4);
+  rewriteRecord(path("EXITINFO.BBS"), head, 4);
   EXPECT_EQ(readAll(path("exitinfo.bbs")), "ABCD456789");
   EXPECT_EQ(fs::status(path("exitinfo.bbs")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write |
@@ -237,11 +247,11 @@ TEST_F(Files, ReplaceRecordKeepsTheTailAndTheMode) {
 
   // A file shorter than the record grows to it.
   writeAll(path("exitinfo.bbs"), "01");
-  replaceRecord(path("EXITINFO.BBS"), head, 4);
+  rewriteRecord(path("EXITINFO.BBS"), head, 4);
   EXPECT_EQ(readAll(path("exitinfo.bbs")), "ABCD");
   // A record removed since it was read is created anew.
   fs::remove(path("exitinfo.bbs"));
-  replaceRecord(path("EXITINFO.BBS"), head, 4);
+  rewriteRecord(path("EXITINFO.BBS"), head, 4);
   EXPECT_EQ(readAll(path("EXITINFO.BBS")), "ABCD");
   EXPECT_NE(fs::status(path("EXITINFO.BBS")).permissions() &
                 fs::perms::owner_write,
@@ -255,7 +265,7 @@ TEST_F(Files, ReplaceRecordThroughALinkReplacesItsTarget) {
   writeAll(path("bbs/exitinfo.bbs"), "0123");
   fs::create_symlink("bbs/exitinfo.bbs", path("EXITINFO.BBS"));
   const uint8_t head[] = {'A', 'B'};
-  replaceRecord(path("EXITINFO.BBS"), head, 2);
+  rewriteRecord(path("EXITINFO.BBS"), head, 2);
   EXPECT_TRUE(fs::is_symlink(path("EXITINFO.BBS")));
   EXPECT_EQ(readAll(path("bbs/exitinfo.bbs")), "AB23");
 }
@@ -308,7 +318,7 @@ TEST_F(FullDisk, ReplaceRecordLeavesTheOldFileWhole) {
     }
   }
   std::vector<uint8_t> fresh(2363, 'n');
-  EXPECT_EXIT(replaceRecord(record, fresh.data(), fresh.size()),
+  EXPECT_EXIT(rewriteRecord(record, fresh.data(), fresh.size()),
               ::testing::ExitedWithCode(101), "Runtime error 101\r\n");
   EXPECT_EQ(readAll(record), old);
   EXPECT_EQ(std::distance(fs::directory_iterator(mountPoint),
