@@ -1,10 +1,15 @@
 #pragma once
 
 // The files of the program on a POSIX system. Every path here is a DOS path
-// text, found on the host by hostPath. Results that can fail carry the DOS
-// error number of the failure: 2 no such file, 3 no such directory, 4 too
-// many open files, 5 access denied, 100 a short read, 101 a short or failed
-// write; 0 means success.
+// text, found on the host by hostPath.
+//
+// Results come in two forms. An operation that can fail returns a bool,
+// true when it worked; where the caller needs the reason, a |dosError|
+// parameter then holds the DOS error number of the failure (2 no such
+// file, 3 no such directory, 4 too many open files, 5 access denied, 100 a
+// short read, 101 a short or failed write; the names are in
+// platform/exit_code.h). Where callers act differently on more than two
+// outcomes the result is an enum class (CreateResult, RecordOpen).
 
 #include <cstddef>
 #include <cstdint>
@@ -22,19 +27,21 @@ std::string hostPath(std::string_view dosPath);
 /// FIFO, device or socket is no file the program reads.
 bool hostFileExists(std::string_view dosPath);
 
-/// Opens an existing regular file read-only, a link followed, without ever
-/// waiting in the open (a FIFO with no writer) or opening anything else.
-/// The descriptor, or -1.
-int hostOpenRead(std::string_view dosPath);
+/// Opens an existing regular file read-only into |fd| (-1 when it fails), a
+/// link followed, without ever waiting in the open (a FIFO with no writer)
+/// or opening anything else.
+bool hostOpenRead(std::string_view dosPath, int& fd);
 
-/// Opens an existing log for appending: the regular file of that very name,
-/// never what a link there points to. Takes an exclusive advisory lock
-/// (flock) on it without waiting, held until the descriptor is closed; -1
-/// when another process holds a lock on it, as for any log that cannot be
-/// opened. Under the lock it cuts the file at the first byte 26 of its last
-/// 128 bytes, but only a file that begins with |ownStart| (the log's own
-/// first line), so no other file is ever shortened. The descriptor, or -1.
-int hostOpenAppend(std::string_view dosPath, std::string_view ownStart = {});
+/// Opens an existing log for appending into |fd| (-1 when it fails): the
+/// regular file of that very name, never what a link there points to.
+/// Takes an exclusive advisory lock (flock) on it without waiting, held
+/// until the descriptor is closed; fails when another process holds a lock
+/// on it, as for any log that cannot be opened. Under the lock it cuts the
+/// file at the first byte 26 of its last 128 bytes, but only a file that
+/// begins with |ownStart| (the log's own first line), so no other file is
+/// ever shortened.
+bool hostOpenAppend(std::string_view dosPath, int& fd,
+                    std::string_view ownStart = {});
 
 enum class CreateResult { created, alreadyThere, failed };
 
@@ -44,17 +51,18 @@ enum class CreateResult { created, alreadyThere, failed };
 CreateResult hostCreateNew(std::string_view dosPath, std::string_view content,
                            int& dosError);
 
-/// Reads up to |size| bytes: the count, 0 at the end, or -1 with |dosError|
-/// set.
-long hostRead(int fd, uint8_t* buffer, std::size_t size, int& dosError);
+/// Reads up to |size| bytes; |count| is how many, 0 at the end.
+bool hostRead(int fd, uint8_t* buffer, std::size_t size, std::size_t& count,
+              int& dosError);
 
 /// Writes |size| bytes at the end of a file opened by hostOpenAppend in one
-/// write, under the lock taken by hostOpenAppend. 0, or the DOS error (101
-/// for a short or failed write).
-int hostAppend(int fd, const uint8_t* bytes, std::size_t size);
+/// write, under the lock taken by hostOpenAppend (101 for a short or failed
+/// write).
+bool hostAppend(int fd, const uint8_t* bytes, std::size_t size,
+                int& dosError);
 
-/// Closes |fd|. 0, or the DOS error of a failed close.
-int hostClose(int fd);
+/// Closes |fd|.
+bool hostClose(int fd, int& dosError);
 
 /// A user record held open, and locked, from hostOpenRecord to
 /// hostCloseRecord.
@@ -65,20 +73,26 @@ struct HostRecord {
   std::string path;
 };
 
+enum class RecordOpen {
+  opened,  // open and locked
+  busy,    // another process holds a lock on it, or the name was given to a
+           // new file meanwhile: try again
+  failed,  // |dosError| says why
+};
+
 /// One try at opening the user record |dosPath| for reading and writing and
 /// taking an advisory write lock (fcntl) on it without waiting. A link is
-/// followed. 0 with |record| open and locked; -1 when another process holds
-/// a lock on the file, or the name was given to a new file meanwhile (try
-/// again); or the DOS error: 2 or 3 when it is missing (|record.path| then
-/// names where a new record goes), 5 when the name is anything but a regular
-/// file or the file may not be written. Nothing but a regular file is ever
-/// opened.
-int hostOpenRecord(std::string_view dosPath, HostRecord& record);
+/// followed. On `failed`, |dosError| is 2 or 3 when it is missing
+/// (|record.path| then names where a new record goes), 5 when the name is
+/// anything but a regular file or the file may not be written. Nothing but
+/// a regular file is ever opened.
+RecordOpen hostOpenRecord(std::string_view dosPath, HostRecord& record,
+                          int& dosError);
 
-/// Reads the first |size| bytes of an open record. 0, or the DOS error (100
-/// when the file is shorter).
-int hostReadRecordHead(const HostRecord& record, uint8_t* buffer,
-                       std::size_t size);
+/// Reads the first |size| bytes of an open record (100 when the file is
+/// shorter).
+bool hostReadRecordHead(const HostRecord& record, uint8_t* buffer,
+                        std::size_t size, int& dosError);
 
 /// Replaces the record with a new file holding |bytes| and then the open
 /// record's bytes after the first |size|, copied in blocks with their holes
@@ -87,11 +101,10 @@ int hostReadRecordHead(const HostRecord& record, uint8_t* buffer,
 /// permissions, renamed over |record.path|, but only while that name still
 /// gives the open record (for a record that did not exist: nothing, or a
 /// regular file); else 5. Temporary files that a run killed while writing
-/// left there more than a minute ago are removed first. 0, or the DOS
-/// error; on failure the file at |record.path| is untouched and the
-/// temporary file removed.
-int hostReplaceRecord(const HostRecord& record, const uint8_t* bytes,
-                      std::size_t size);
+/// left there more than a minute ago are removed first. On failure the file
+/// at |record.path| is untouched and the temporary file removed.
+bool hostReplaceRecord(const HostRecord& record, const uint8_t* bytes,
+                       std::size_t size, int& dosError);
 
 /// Closes the record, which gives up its lock.
 void hostCloseRecord(HostRecord& record);

@@ -14,16 +14,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/exit_code.h"
 #include "platform/files.h"
 
 namespace {
 
-constexpr int fileNotFound = 2;
-constexpr int pathNotFound = 3;
-constexpr int tooManyOpenFiles = 4;
-constexpr int accessDenied = 5;
-constexpr int readShort = 100;
-constexpr int writeFailed = 101;
+// The DOS error numbers, which are also the exit codes of a runtime error.
+constexpr int fileNotFound = exitNumber(ExitCode::fileNotFound);
+constexpr int pathNotFound = exitNumber(ExitCode::pathNotFound);
+constexpr int tooManyOpenFiles = exitNumber(ExitCode::tooManyOpenFiles);
+constexpr int accessDenied = exitNumber(ExitCode::accessDenied);
+constexpr int readShort = exitNumber(ExitCode::readShort);
+constexpr int writeFailed = exitNumber(ExitCode::writeFailed);
 
 // The DOS error for |error|; |fallback| for failures DOS has no number for.
 int dosErrorOf(int error, int fallback) {
@@ -171,37 +173,42 @@ bool hostFileExists(std::string_view dosPath) {
   return stat(hostPath(dosPath).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-int hostOpenRead(std::string_view dosPath) {
+bool hostOpenRead(std::string_view dosPath, int& fd) {
+  fd = -1;
   const std::string path = hostPath(dosPath);
   // Anything but a regular file is never opened: opening a device may act
   // on it.
   struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-  int fd = openRetrying(path, O_RDONLY | safeOpen);
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  fd = openRetrying(path, O_RDONLY | safeOpen);
   // The name may have been given to something else since.
   if (fd >= 0 && !isRegularFile(fd)) {
     close(fd);
-    return -1;
+    fd = -1;
   }
-  return fd;
+  return fd >= 0;
 }
 
-int hostOpenAppend(std::string_view dosPath, std::string_view ownStart) {
+bool hostOpenAppend(std::string_view dosPath, int& fd,
+                    std::string_view ownStart) {
+  fd = -1;
   const std::string path = hostPath(dosPath);
   // In a log directory that other users may write to, a log name may be a
   // link to a file of the door's user, or a FIFO or device: neither is a
   // log.
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-  int fd = openRetrying(path, O_RDWR | O_APPEND | O_NOFOLLOW | safeOpen);
-  if (fd < 0) return -1;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const int opened = openRetrying(path, O_RDWR | O_APPEND | O_NOFOLLOW | safeOpen);
+  if (opened < 0) return false;
   // The exclusive lock keeps other nodes out from the look at the tail,
   // through the cut, to the entry's write.
-  if (!isRegularFile(fd) || !lockNow(fd) || !cutAtEndMark(fd, ownStart)) {
-    close(fd);
-    return -1;
+  if (!isRegularFile(opened) || !lockNow(opened) ||
+      !cutAtEndMark(opened, ownStart)) {
+    close(opened);
+    return false;
   }
-  return fd;
+  fd = opened;
+  return true;
 }
 
 CreateResult hostCreateNew(std::string_view dosPath, std::string_view content,
@@ -243,29 +250,39 @@ CreateResult hostCreateNew(std::string_view dosPath, std::string_view content,
   return CreateResult::failed;
 }
 
-long hostRead(int fd, uint8_t* buffer, std::size_t size, int& dosError) {
-  ssize_t count = readRetrying(fd, buffer, size);
-  if (count < 0) dosError = dosErrorOf(errno, readShort);
-  return static_cast<long>(count);
+bool hostRead(int fd, uint8_t* buffer, std::size_t size, std::size_t& count,
+              int& dosError) {
+  const ssize_t done = readRetrying(fd, buffer, size);
+  if (done < 0) {
+    count = 0;
+    dosError = dosErrorOf(errno, readShort);
+    return false;
+  }
+  count = static_cast<std::size_t>(done);
+  return true;
 }
 
-int hostAppend(int fd, const uint8_t* bytes, std::size_t size) {
-  if (size == 0) return 0;
+bool hostAppend(int fd, const uint8_t* bytes, std::size_t size,
+                int& dosError) {
+  if (size == 0) return true;
   ssize_t count;
   do {
     count = write(fd, bytes, size);
   } while (count < 0 && errno == EINTR);
-  if (count == static_cast<ssize_t>(size)) return 0;
+  if (count == static_cast<ssize_t>(size)) return true;
   if (count > 0) takeBackShortAppend(fd, count);
-  return writeFailed;
+  dosError = writeFailed;
+  return false;
 }
 
-int hostClose(int fd) {
+bool hostClose(int fd, int& dosError) {
   // On Linux the descriptor is gone even when close is interrupted.
-  if (close(fd) != 0 && errno != EINTR) return writeFailed;
-  return 0;
+  if (close(fd) != 0 && errno != EINTR) {
+    dosError = writeFailed;
+    return false;
+  }
+  return true;
 }
-
 
 namespace {
 
@@ -421,32 +438,37 @@ bool stillTheRecord(const std::string& path, int fd) {
 
 }  // namespace
 
-int hostOpenRecord(std::string_view dosPath, HostRecord& record) {
+RecordOpen hostOpenRecord(std::string_view dosPath, HostRecord& record,
+                          int& dosError) {
   record = HostRecord{};
   const std::string path = hostPath(dosPath);
   record.path = path;
+  const auto fail = [&dosError](int error) {
+    dosError = error;
+    return RecordOpen::failed;
+  };
   struct stat named;
-  if (stat(path.c_str(), &named) != 0) return openErrorOf(errno, path);
+  if (stat(path.c_str(), &named) != 0) return fail(openErrorOf(errno, path));
   // Only a regular file is a record: a device, FIFO, socket or directory
   // (or a link to one) is never opened, read or replaced.
-  if (!S_ISREG(named.st_mode)) return accessDenied;
+  if (!S_ISREG(named.st_mode)) return fail(accessDenied);
   int fd = openRetrying(path, O_RDWR | safeOpen);
-  if (fd < 0) return openErrorOf(errno, path);
+  if (fd < 0) return fail(openErrorOf(errno, path));
   struct stat opened;
   if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
     close(fd);
-    return accessDenied;
+    return fail(accessDenied);
   }
   if (!lockRecordNow(fd)) {
     close(fd);
-    return -1;
+    return RecordOpen::busy;
   }
   // Another run may have renamed a new record over the name while this one
   // waited: its lock is then on the old file, and the next try takes the
   // new one.
   if (stat(path.c_str(), &named) != 0 || !sameFile(named, opened)) {
     close(fd);
-    return -1;
+    return RecordOpen::busy;
   }
   // A record reached through a link is replaced where the link points, so
   // the BBS, which reads it there, sees the new bytes and the link stays.
@@ -455,18 +477,28 @@ int hostOpenRecord(std::string_view dosPath, HostRecord& record) {
     std::free(target);
   }
   record.fd = fd;
-  return 0;
+  return RecordOpen::opened;
 }
 
-int hostReadRecordHead(const HostRecord& record, uint8_t* buffer,
-                       std::size_t size) {
+bool hostReadRecordHead(const HostRecord& record, uint8_t* buffer,
+                        std::size_t size, int& dosError) {
   ssize_t count = preadFully(record.fd, buffer, size, 0);
-  if (count < 0) return dosErrorOf(errno, readShort);
-  return static_cast<std::size_t>(count) == size ? 0 : readShort;
+  if (count < 0) {
+    dosError = dosErrorOf(errno, readShort);
+    return false;
+  }
+  if (static_cast<std::size_t>(count) != size) {
+    dosError = readShort;
+    return false;
+  }
+  return true;
 }
 
-int hostReplaceRecord(const HostRecord& record, const uint8_t* bytes,
-                      std::size_t size) {
+namespace {
+
+// The replacement of hostReplaceRecord: 0, or the DOS error.
+int replaceRecord(const HostRecord& record, const uint8_t* bytes,
+                  std::size_t size) {
   const std::string& path = record.path;
   struct stat info{};
   if (record.fd < 0) {
@@ -522,6 +554,14 @@ int hostReplaceRecord(const HostRecord& record, const uint8_t* bytes,
     close(dirFd);
   }
   return 0;
+}
+
+}  // namespace
+
+bool hostReplaceRecord(const HostRecord& record, const uint8_t* bytes,
+                       std::size_t size, int& dosError) {
+  dosError = replaceRecord(record, bytes, size);
+  return dosError == 0;
 }
 
 void hostCloseRecord(HostRecord& record) {

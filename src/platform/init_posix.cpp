@@ -57,8 +57,7 @@ void onFatal(int signo) {
   raise(signo);
 }
 
-// DOS error 8: not enough memory.
-constexpr int outOfMemory = 8;
+constexpr int outOfMemory = exitNumber(ExitCode::outOfMemory);
 
 // An allocation that fails ends the run as a failed file operation does,
 // with "Runtime error 8" and that code, never with an abort. Nothing is left

@@ -18,17 +18,18 @@ constexpr int endOfFileMark = 26;
 // same files, so there is nothing to set.
 [[noreturn]] void giveUp() {
   writeLocal("Error accessing file!\r\n");
-  endProgram(0);
+  endProgram(ExitCode::normal);
 }
 
 template <typename OpenOnce>
 void openRetrying(TextFile& file, OpenOnce openOnce) {
   file = TextFile{};
   for (int retries = 0;; retries++) {
-    int fd = openOnce();
-    if (fd < 0 && retries == retriesBeforeGivingUp) giveUp();
+    int fd = -1;
+    const bool opened = openOnce(fd);
+    if (!opened && retries == retriesBeforeGivingUp) giveUp();
     devices.clock.waitMs(1);
-    if (fd >= 0) {
+    if (opened) {
       file.handle = fd;
       return;
     }
@@ -43,16 +44,15 @@ int peekByte(TextFile& file) {
     const std::size_t left = inputFileLimit - file.bytesRead;
     const std::size_t want = left < readAheadSize ? left : readAheadSize;
     file.buffer.resize(want);
-    long count = 0;
-    if (want > 0) {
-      int dosError = 0;
-      count = hostRead(file.handle,
-                       reinterpret_cast<uint8_t*>(file.buffer.data()), want,
-                       dosError);
-      if (count < 0) endWithRuntimeError(dosError);
+    std::size_t count = 0;
+    int dosError = 0;
+    if (want > 0 &&
+        !hostRead(file.handle, reinterpret_cast<uint8_t*>(file.buffer.data()),
+                  want, count, dosError)) {
+      endWithRuntimeError(dosError);
     }
-    file.buffer.resize(static_cast<std::size_t>(count));
-    file.bytesRead += static_cast<std::size_t>(count);
+    file.buffer.resize(count);
+    file.bytesRead += count;
     file.position = 0;
   }
   if (file.position >= file.buffer.size() ||
@@ -68,12 +68,13 @@ int peekByte(TextFile& file) {
 bool fileExists(std::string_view dosPath) { return hostFileExists(dosPath); }
 
 void openForReading(TextFile& file, std::string_view dosPath) {
-  openRetrying(file, [&] { return hostOpenRead(dosPath); });
+  openRetrying(file, [&](int& fd) { return hostOpenRead(dosPath, fd); });
 }
 
 void openForAppending(TextFile& file, std::string_view dosPath,
                       std::string_view ownStart) {
-  openRetrying(file, [&] { return hostOpenAppend(dosPath, ownStart); });
+  openRetrying(file,
+               [&](int& fd) { return hostOpenAppend(dosPath, fd, ownStart); });
 }
 
 bool atEndOfFile(TextFile& file) { return peekByte(file) < 0; }
@@ -94,17 +95,19 @@ void readLine(TextFile& file, std::string& line, std::size_t maxLength) {
 }
 
 void appendText(TextFile& file, std::string_view bytes) {
-  int dosError = hostAppend(file.handle,
-                            reinterpret_cast<const uint8_t*>(bytes.data()),
-                            bytes.size());
-  if (dosError != 0) endWithRuntimeError(dosError);
+  int dosError = 0;
+  if (!hostAppend(file.handle, reinterpret_cast<const uint8_t*>(bytes.data()),
+                  bytes.size(), dosError)) {
+    endWithRuntimeError(dosError);
+  }
 }
 
 void closeFile(TextFile& file) {
   if (file.handle < 0) return;
-  int dosError = hostClose(file.handle);
+  int dosError = 0;
+  const bool closed = hostClose(file.handle, dosError);
   file = TextFile{};
-  if (dosError != 0) endWithRuntimeError(dosError);
+  if (!closed) endWithRuntimeError(dosError);
 }
 
 bool createNewFile(std::string_view dosPath, std::string_view content) {
@@ -122,8 +125,7 @@ bool createNewFile(std::string_view dosPath, std::string_view content) {
 
 bool openBinary(BinaryFile& file, std::string_view dosPath) {
   file = BinaryFile{};
-  file.handle = hostOpenRead(dosPath);
-  return file.handle >= 0;
+  return hostOpenRead(dosPath, file.handle);
 }
 
 long readBinary(BinaryFile& file, uint8_t* buffer, std::size_t size) {
@@ -131,37 +133,50 @@ long readBinary(BinaryFile& file, uint8_t* buffer, std::size_t size) {
   if (size > left) size = left;
   if (size == 0) return 0;
   int dosError = 0;
-  const long count = hostRead(file.handle, buffer, size, dosError);
-  if (count > 0) file.bytesRead += static_cast<std::size_t>(count);
-  return count;
+  std::size_t count = 0;
+  if (!hostRead(file.handle, buffer, size, count, dosError)) return -1;
+  file.bytesRead += count;
+  return static_cast<long>(count);
 }
 
 void closeBinary(BinaryFile& file) {
   // Nothing was written: a failed close loses nothing.
-  if (file.handle >= 0) hostClose(file.handle);
+  int dosError = 0;
+  if (file.handle >= 0) hostClose(file.handle, dosError);
   file.handle = -1;
 }
 
 bool openRecord(RecordFile& file, std::string_view dosPath,
                 bool mayBeMissing) {
   for (int retries = 0;; retries++) {
-    const int result = hostOpenRecord(dosPath, file.host);
-    if (result == 2 && mayBeMissing) return false;
-    if (result > 0) endWithRuntimeError(result);
-    if (result < 0 && retries == retriesBeforeGivingUp) giveUp();
+    int dosError = 0;
+    const RecordOpen result = hostOpenRecord(dosPath, file.host, dosError);
+    if (result == RecordOpen::failed) {
+      if (mayBeMissing && dosError == exitNumber(ExitCode::fileNotFound)) {
+        return false;
+      }
+      endWithRuntimeError(dosError);
+    }
+    if (result == RecordOpen::busy && retries == retriesBeforeGivingUp) {
+      giveUp();
+    }
     devices.clock.waitMs(1);
-    if (result == 0) return true;
+    if (result == RecordOpen::opened) return true;
   }
 }
 
 void readRecordHead(RecordFile& file, uint8_t* buffer, std::size_t size) {
-  int dosError = hostReadRecordHead(file.host, buffer, size);
-  if (dosError != 0) endWithRuntimeError(dosError);
+  int dosError = 0;
+  if (!hostReadRecordHead(file.host, buffer, size, dosError)) {
+    endWithRuntimeError(dosError);
+  }
 }
 
 void replaceRecord(RecordFile& file, const uint8_t* bytes, std::size_t size) {
-  int dosError = hostReplaceRecord(file.host, bytes, size);
-  if (dosError != 0) endWithRuntimeError(dosError);
+  int dosError = 0;
+  if (!hostReplaceRecord(file.host, bytes, size, dosError)) {
+    endWithRuntimeError(dosError);
+  }
 }
 
 void closeRecord(RecordFile& file) { hostCloseRecord(file.host); }
