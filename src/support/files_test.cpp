@@ -90,7 +90,7 @@ void rewriteRecord(const std::string& dosPath, const uint8_t* bytes,
   closeRecord(file);
 }
 
-TEST_F(Files, FileExistsForAnyEntryButADirectory) {
+TEST_F(Files, FileExistsForRegularFilesAndLinksToThem) {
   writeAll(path("plain.txt"), "x");
   writeAll(path(".hidden"), "x");
   writeAll(path("readonly.txt"), "x");
@@ -101,6 +101,10 @@ TEST_F(Files, FileExistsForAnyEntryButADirectory) {
   EXPECT_TRUE(fileExists(path(".hidden")));
   EXPECT_TRUE(fileExists(path("readonly.txt")));
   EXPECT_FALSE(fileExists(path("sub")));
+  fs::create_symlink(path("plain.txt"), path("link.txt"));
+  fs::create_directory_symlink(path("sub"), path("sublink"));
+  EXPECT_TRUE(fileExists(path("link.txt")));
+  EXPECT_FALSE(fileExists(path("sublink")));
   EXPECT_FALSE(fileExists(path("missing.txt")));
   EXPECT_FALSE(fileExists(path("missing/plain.txt")));
   EXPECT_FALSE(fileExists(""));
@@ -126,6 +130,35 @@ TEST_F(Files, LongLinesAreCutAndTheirRestSkipped) {
   // A line end that straddles the read-ahead does not make an extra line.
   std::string longLine(4095, 'a');
   EXPECT_EQ(readLines(longLine + "\r\nb", 5000), (Lines{longLine, "b"}));
+}
+
+// However big a file is, a reader reads its first inputFileLimit bytes: a
+// line running past the limit ends there, and nothing after it is read.
+TEST_F(Files, NothingIsReadPastTheInputLimit) {
+  writeAll(path("huge.lst"), "first\r\n");
+  fs::resize_file(path("huge.lst"), inputFileLimit - 2);
+  std::ofstream(path("huge.lst"), std::ios::binary | std::ios::app)
+      << "ab" << "beyond\r\n";
+  TextFile text;
+  openForReading(text, path("HUGE.LST"));
+  std::string line;
+  readLine(text, line);
+  EXPECT_EQ(line, "first");
+  readLine(text, line, inputFileLimit);
+  EXPECT_EQ(line.size(), inputFileLimit - 7);
+  EXPECT_EQ(line.substr(line.size() - 2), "ab");
+  EXPECT_TRUE(atEndOfFile(text));
+  closeFile(text);
+
+  BinaryFile binary;
+  ASSERT_TRUE(openBinary(binary, path("HUGE.LST")));
+  std::vector<uint8_t> block(1 << 20);
+  std::size_t total = 0;
+  for (long count; (count = readBinary(binary, block.data(), block.size())) > 0;) {
+    total += std::size_t(count);
+  }
+  closeBinary(binary);
+  EXPECT_EQ(total, inputFileLimit);
 }
 
 TEST_F(Files, OpenPausesOnceAfterASuccessfulTry) {
@@ -163,18 +196,21 @@ TEST_F(Files, AppendCutsAtAnEndMarkInTheLast128Bytes) {
   struct Case {
     std::string before;
     std::string after;
+    std::string ownStart;  // only a file that begins so is cut
   };
   const std::string early = "x\x1a" + std::string(200, 'y');
   const Case cases[] = {
-      {"old\r\n\x1a", "old\r\nnew\r\n"},
-      {"old\x1a\x1a" "junk", "oldnew\r\n"},
-      {early, early + "new\r\n"},
-      {"", "new\r\n"},
+      {"old\r\n\x1a", "old\r\nnew\r\n", ""},
+      {"old\x1a\x1a" "junk", "oldnew\r\n", ""},
+      {early, early + "new\r\n", ""},
+      {"", "new\r\n", ""},
+      {"> log\r\nold\x1a", "> log\r\noldnew\r\n", "> log\r\n"},
+      {"a file of its own\x1a", "a file of its own\x1anew\r\n", "> log\r\n"},
   };
   for (const Case& c : cases) {
     writeAll(path("log.txt"), c.before);
     TextFile file;
-    openForAppending(file, path("LOG.TXT"));
+    openForAppending(file, path("LOG.TXT"), c.ownStart);
     appendText(file, "new\r\n");
     closeFile(file);
     EXPECT_EQ(readAll(path("log.txt")), c.after);
