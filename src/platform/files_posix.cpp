@@ -121,6 +121,7 @@ ssize_t preadRetrying(int fd, void* buffer, std::size_t size, off_t offset) {
 
 // True when the file begins with |start|.
 bool beginsWith(int fd, std::string_view start) {
+  if (start.empty()) return true;
   char first[256];
   if (start.size() > sizeof first) return false;
   std::size_t done = 0;
