@@ -157,11 +157,12 @@ bool openRecord(RecordFile& file, std::string_view dosPath,
       }
       endWithRuntimeError(dosError);
     }
-    if (result == RecordOpen::busy && retries == retriesBeforeGivingUp) {
-      giveUp();
-    }
-    devices.clock.waitMs(1);
+    // Unlike a text file's open, a record opened at once costs no pause: a
+    // pause is where a signal ends the run, and none comes between the
+    // decision to write and the write.
     if (result == RecordOpen::opened) return true;
+    if (retries == retriesBeforeGivingUp) giveUp();
+    devices.clock.waitMs(1);
   }
 }
 
