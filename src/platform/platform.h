@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/caller_charset.h"
+
 /// The local 80 x 25 text screen as the presenter sees it: 4000 bytes of
 /// (CP437 character, attribute) pairs, row-major, and the cursor position in
 /// absolute screen coordinates counted from 1.
@@ -98,6 +100,10 @@ struct LaunchOptions {
   LinkKind linkKind = LinkKind::serialPort;
   std::string serialDevice;  // for serialDevice
   int socketFd = -1;         // for socket
+  /// --charset=cp437|utf8|auto: what the caller's terminal decodes.
+  CallerCharset charset = CallerCharset::cp437;
+  /// False when --charset= named none of them.
+  bool charsetKnown = true;
 };
 
 extern LaunchOptions launchOptions;
