@@ -307,4 +307,20 @@ TEST(Charset, CorpusScreenInUtf8ShowsWhatCp437ShowsAndCp437IsUnchanged) {
   EXPECT_NE(pcTerminal.screenText().find("\xDB"), std::string::npos);
 }
 
+TEST(Charset, UnknownValueEndsTheStartLikeALineThatCannotBeOpened) {
+  TempDirectory directory;
+  layOutNode(directory.path, NodeSetup{});
+  DoorProcess door;
+  DoorLaunch options;
+  options.workDir = directory.path;
+  options.link = CallerLink::pty;
+  options.sysopTerminal = true;
+  options.arguments = {"--charset=latin1"};
+  ASSERT_TRUE(launchDoor(door, options));
+  EXPECT_TRUE(waitForSysop(door, "rror initializing fossil driver!", runMs));
+  ASSERT_TRUE(waitForExit(door, runMs));
+  EXPECT_EQ(door.exitCode, 5);
+  EXPECT_EQ(door.callerReceived, "");
+}
+
 }  // namespace
