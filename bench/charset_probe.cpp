@@ -31,12 +31,13 @@ enum class Terminal { none, answers, silent };
 // Milliseconds from the launch to the first clear, or -1.
 double startUpMs(const std::string& node, Terminal terminal) {
   DoorProcess door;
-  DoorLaunch launch;
-  launch.workDir = node;
-  launch.link = CallerLink::pty;
-  if (terminal != Terminal::none) launch.arguments = {"--charset=auto"};
+  std::vector<std::string> arguments;
+  if (terminal != Terminal::none) arguments = {"--charset=auto"};
   const double start = nowMs();
-  if (!launchDoor(door, launch)) return -1;
+  if (!launchDoor(door, {.workDir = node,
+                         .arguments = arguments,
+                         .link = CallerLink::pty}))
+    return -1;
   if (terminal == Terminal::answers) {
     if (!waitForCaller(door, "\x1b[6n", runMs)) return -1;
     // A UTF-8 terminal: the probe's character took one cell.

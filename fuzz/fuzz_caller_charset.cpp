@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/caller_charset.h"
+#include "terminal/caller_charset.h"
 #include "platform/fake_platform.h"
 #include "platform/links.h"
 #include "platform/platform.h"

@@ -129,12 +129,12 @@ class CallerScreen : public ::testing::TestWithParam<TerminalCase> {
   void launch(const NodeSetup& setup) {
     layOutNode(directory.path, setup);
     copySampleScreens(directory.path);
-    DoorLaunch options;
-    options.workDir = directory.path;
-    options.link = CallerLink::pty;
-    options.sysopTerminal = true;
-    if (*GetParam().charset) options.arguments = {GetParam().charset};
-    ASSERT_TRUE(launchDoor(door, options));
+    std::vector<std::string> arguments;
+    if (*GetParam().charset) arguments = {GetParam().charset};
+    ASSERT_TRUE(launchDoor(door, {.workDir = directory.path,
+                                  .arguments = arguments,
+                                  .link = CallerLink::pty,
+                                  .sysopTerminal = true}));
   }
   TempDirectory directory;
   DoorProcess door;
@@ -197,11 +197,9 @@ TEST_P(AutoCharset, ProbeLeavesTheScreenAsItWasAndTheAnswerDecides) {
   TempDirectory directory;
   layOutNode(directory.path, NodeSetup{});
   DoorProcess door;
-  DoorLaunch options;
-  options.workDir = directory.path;
-  options.link = CallerLink::pty;
-  options.arguments = {"--charset=auto"};
-  ASSERT_TRUE(launchDoor(door, options));
+  ASSERT_TRUE(launchDoor(door, {.workDir = directory.path,
+                                .arguments = {"--charset=auto"},
+                                .link = CallerLink::pty}));
   Caller caller(GetParam().utf8Terminal, GetParam().answers);
   caller.terminal.feed(bbsScreen);
 
@@ -241,11 +239,9 @@ TEST(Chat, CallersDelErasesOnBothScreens) {
   TempDirectory directory;
   layOutNode(directory.path, NodeSetup{});
   DoorProcess door;
-  DoorLaunch options;
-  options.workDir = directory.path;
-  options.link = CallerLink::pty;
-  options.sysopTerminal = true;
-  ASSERT_TRUE(launchDoor(door, options));
+  ASSERT_TRUE(launchDoor(door, {.workDir = directory.path,
+                                .link = CallerLink::pty,
+                                .sysopTerminal = true}));
   Caller caller(false);
   ASSERT_TRUE(caller.waitFor(door, pressAnyKey));
   ASSERT_TRUE(writeSysop(door, "\x1b" "c"));  // Alt-C
@@ -277,7 +273,9 @@ std::string noNumberRun(const std::string& screen,
   layOutNode(directory.path, setup);
   writeFile(directory.path + "/NOCID.ANS", screen);
   DoorProcess door;
-  if (!launchDoor(door, {directory.path, arguments, CallerLink::pipe}))
+  if (!launchDoor(door, {.workDir = directory.path,
+                         .arguments = arguments,
+                         .link = CallerLink::pipe}))
     return "";
   EXPECT_TRUE(waitForCaller(door, pressAnyKey, runMs));
   writeCaller(door, "\r");
@@ -287,7 +285,7 @@ std::string noNumberRun(const std::string& screen,
 
 TEST(Charset, CorpusScreenInUtf8ShowsWhatCp437ShowsAndCp437IsUnchanged) {
   const std::string path =
-      std::string(TOLVEN_SHARED_DIR) + "/corpus/ans/EN_MMENU.ANS";
+      std::string(TOLVEN_CORPUS_DIR) + "/ans/EN_MMENU.ANS";
   const std::string art = readFile(path);
   if (art.empty()) GTEST_SKIP() << "the ANSI corpus is not at " << path;
   const std::string body = art.substr(0, art.find('\x1a'));
@@ -311,12 +309,10 @@ TEST(Charset, UnknownValueEndsTheStartLikeALineThatCannotBeOpened) {
   TempDirectory directory;
   layOutNode(directory.path, NodeSetup{});
   DoorProcess door;
-  DoorLaunch options;
-  options.workDir = directory.path;
-  options.link = CallerLink::pty;
-  options.sysopTerminal = true;
-  options.arguments = {"--charset=latin1"};
-  ASSERT_TRUE(launchDoor(door, options));
+  ASSERT_TRUE(launchDoor(door, {.workDir = directory.path,
+                                .arguments = {"--charset=latin1"},
+                                .link = CallerLink::pty,
+                                .sysopTerminal = true}));
   EXPECT_TRUE(waitForSysop(door, "rror initializing fossil driver!", runMs));
   ASSERT_TRUE(waitForExit(door, runMs));
   EXPECT_EQ(door.exitCode, 5);

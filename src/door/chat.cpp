@@ -14,8 +14,8 @@ constexpr char carriageReturn = 13;
 }  // namespace
 
 void sysopChat() {
-  doorSession.chatEndRequested = false;
-  doorSession.inChat = true;
+  doorSession.chat.chatEndRequested = false;
+  doorSession.chat.inChat = true;
 
   newLine();
   printPipedLine("|B0|08[|03c|11hat |03m|11ode |03i|11nitiated|08]");
@@ -26,13 +26,15 @@ void sysopChat() {
     // Today's terminals send DEL for Backspace; readKey hands it over as 0
     // with keyDelete set, and a Backspace it is here. The sysop's terminal
     // already turns its DEL into BS.
-    if (!doorSession.localKey && doorSession.keyDelete) key = backspace;
-    if (doorSession.localKey) {
-      setColors(doorSession.sysopChatForeground,
-                doorSession.sysopChatBackground);
+    if (!doorSession.keys.localKey && doorSession.keys.keyDelete) {
+      key = backspace;
+    }
+    if (doorSession.keys.localKey) {
+      setColors(doorSession.chat.sysopChatForeground,
+                doorSession.chat.sysopChatBackground);
     } else {
-      setColors(doorSession.userChatForeground,
-                doorSession.userChatBackground);
+      setColors(doorSession.chat.userChatForeground,
+                doorSession.chat.userChatBackground);
     }
     // Key 0 is no character (a cursor key, a sysop command, the closing
     // Alt-C): the caller's terminal ignores a NUL but the local screen would
@@ -40,11 +42,11 @@ void sysopChat() {
     if (key != 0) sendText(std::string_view(&key, 1));
     if (key == carriageReturn) sendText("\n");
     if (key == backspace) sendText(" \b");
-  } while (!doorSession.chatEndRequested);
+  } while (!doorSession.chat.chatEndRequested);
 
   printPipedLine("|08[|03c|11hat |03m|11ode |03t|11erminated|08]");
   newLine();
 
-  doorSession.inChat = false;
-  doorSession.chatEnded = true;
+  doorSession.chat.inChat = false;
+  doorSession.chat.chatEnded = true;
 }

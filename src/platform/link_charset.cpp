@@ -4,13 +4,12 @@
 // caller passes takeUtf8Key on its way to the door. The link underneath
 // keeps its own work (telnet, flushing, carrier) as it is.
 
-#include <poll.h>
 #include <time.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/caller_charset.h"
+#include "terminal/caller_charset.h"
 #include "platform/links.h"
 #include "platform/posix.h"
 
@@ -60,8 +59,7 @@ CallerCharset probeTerminal() {
     if (left <= 0 || input.size() >= maxProbeInput || !inner.carrier() ||
         hangUpSignal != 0 || terminateSignal != 0)
       return CallerCharset::cp437;
-    pollfd fd = {linkInputFd, POLLIN, 0};
-    poll(&fd, linkInputFd >= 0 ? 1 : 0, int(left));
+    waitForInput({inner.pollFd()}, int(left));
   }
 }
 
@@ -131,6 +129,7 @@ uint8_t receive() {
 bool carrier() { return inner.carrier(); }
 void setDtr(bool raised) { inner.setDtr(raised); }
 void close() { inner.close(); }
+int pollFd() { return inner.pollFd(); }
 
 }  // namespace
 
@@ -140,7 +139,8 @@ LinkDevice withCallerCharset(const LinkDevice& link) {
   keyInput = Utf8KeyInput{};
   aheadKey = -1;
   afterAnswer.clear();
-  return LinkDevice{open,    setLine,    setFlowControl, purgeInput,
-                    purgeOutput, send,   flush,          inputReady,
-                    receive, carrier,    setDtr,         close};
+  return LinkDevice{open,       setLine, setFlowControl, purgeInput,
+                    purgeOutput, send,    flush,          inputReady,
+                    receive,    carrier, setDtr,         close,
+                    pollFd};
 }

@@ -1,11 +1,11 @@
-#include "platform/caller_charset.h"
+#include "terminal/caller_charset.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 namespace {
 
