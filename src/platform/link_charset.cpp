@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "terminal/caller_charset.h"
 #include "platform/links.h"
 #include "platform/posix.h"
+#include "terminal/caller_charset.h"
 
 namespace {
 
