@@ -62,3 +62,15 @@ int hostReadHead(std::string_view dosPath, uint8_t* buffer, std::size_t size);
 /// and the temporary file removed.
 int hostReplaceHead(std::string_view dosPath, const uint8_t* bytes,
                     std::size_t size);
+
+/// Replaces the whole file |dosPath| with |content| atomically: a temporary
+/// file in the same directory, flushed and renamed over the old one, which
+/// keeps the old file's permissions and, where the process may give it, its
+/// owner. A missing file is created with a new file's permissions. A file
+/// reached through a symbolic link is replaced where the link points. 0, or
+/// the DOS error; on failure the old file is untouched.
+int hostReplaceFile(std::string_view dosPath, std::string_view content);
+
+/// Removes the file |dosPath|. 0 when it is gone (or was never there), or
+/// the DOS error.
+int hostRemove(std::string_view dosPath);

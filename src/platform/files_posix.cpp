@@ -152,6 +152,74 @@ void takeBackShortAppend(int fd, ssize_t count) {
   lockRetrying(fd, LOCK_UN);
 }
 
+// The path a replacement is written to: a file reached through a symbolic
+// link is replaced where the link points, so readers there see the new bytes
+// and the link stays.
+std::string resolvedForReplacing(std::string_view dosPath) {
+  std::string path = hostPath(dosPath);
+  if (char* target = realpath(path.c_str(), nullptr)) {
+    path = target;
+    std::free(target);
+  }
+  return path;
+}
+
+// The owner and mode of the file at |path| into |info|. True when it exists;
+// false with |error| 0 when it does not (then |info| has a new file's mode),
+// false with the DOS error otherwise.
+bool ownerAndMode(const std::string& path, struct stat& info, int& error) {
+  error = 0;
+  if (stat(path.c_str(), &info) == 0) return true;
+  if (errno != ENOENT) {
+    error = openErrorOf(errno, path);
+    return false;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  info = {};
+  info.st_mode = 0666 & ~mask;
+  return false;
+}
+
+// Writes |size| bytes to a temporary file beside |path|, gives it the owner
+// (where the process may) and mode of |info|, flushes it and renames it over
+// |path|. 0, or the DOS error with the temporary file removed.
+int writeReplacement(const std::string& path, const uint8_t* bytes,
+                     std::size_t size, const struct stat& info, bool existed) {
+  std::string directory = directoryOf(path);
+  std::size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string tempPath = directory + "/." + name + ".XXXXXX";
+  int tempFd = mkostemp(tempPath.data(), O_CLOEXEC);
+  if (tempFd < 0) return dosErrorOf(errno, accessDenied);
+
+  int error = writeFully(tempFd, bytes, size);
+  if (error == 0 && existed &&
+      fchown(tempFd, info.st_uid, info.st_gid) != 0) {
+    // Only root may give a file away: otherwise it stays the process's own.
+  }
+  // After the owner, which would clear set-id bits again.
+  if (error == 0 && fchmod(tempFd, info.st_mode & 07777) != 0) {
+    error = dosErrorOf(errno, accessDenied);
+  }
+  if (error == 0 && fsync(tempFd) != 0) error = writeFailed;
+  if (close(tempFd) != 0 && error == 0 && errno != EINTR) error = writeFailed;
+  if (error == 0 && rename(tempPath.c_str(), path.c_str()) != 0) {
+    error = dosErrorOf(errno, accessDenied);
+  }
+  if (error != 0) {
+    unlink(tempPath.c_str());
+    return error;
+  }
+  // The rename itself reaches the disk with the directory.
+  int dirFd = openRetrying(directory, O_RDONLY | O_DIRECTORY);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool hostFileExists(std::string_view dosPath) {
@@ -257,14 +325,9 @@ int hostReadHead(std::string_view dosPath, uint8_t* buffer, std::size_t size) {
 
 int hostReplaceHead(std::string_view dosPath, const uint8_t* bytes,
                     std::size_t size) {
-  std::string path = hostPath(dosPath);
   // A record reached through a symbolic link is replaced where the link
-  // points, so the BBS, which reads it there, sees the new bytes and the
-  // link stays.
-  if (char* target = realpath(path.c_str(), nullptr)) {
-    path = target;
-    std::free(target);
-  }
+  // points, so the BBS, which reads it there, sees the new bytes.
+  std::string path = resolvedForReplacing(dosPath);
   struct stat info{};
   int oldFd = openRetrying(path, O_RDONLY);
   if (oldFd < 0) {
@@ -295,37 +358,21 @@ int hostReplaceHead(std::string_view dosPath, const uint8_t* bytes,
   }
   const bool existed = oldFd >= 0;
   if (existed) close(oldFd);
+  return writeReplacement(path, content.data(), content.size(), info, existed);
+}
 
-  std::string directory = directoryOf(path);
-  std::size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tempPath = directory + "/." + name + ".XXXXXX";
-  int tempFd = mkostemp(tempPath.data(), O_CLOEXEC);
-  if (tempFd < 0) return dosErrorOf(errno, accessDenied);
+int hostReplaceFile(std::string_view dosPath, std::string_view content) {
+  std::string path = resolvedForReplacing(dosPath);
+  struct stat info{};
+  int error = 0;
+  const bool existed = ownerAndMode(path, info, error);
+  if (error != 0) return error;
+  return writeReplacement(path, reinterpret_cast<const uint8_t*>(content.data()),
+                          content.size(), info, existed);
+}
 
-  int error = writeFully(tempFd, content.data(), content.size());
-  if (error == 0 && existed &&
-      fchown(tempFd, info.st_uid, info.st_gid) != 0) {
-    // Only root may give a file away: otherwise it stays the process's own.
-  }
-  // After the owner, which would clear set-id bits again.
-  if (error == 0 && fchmod(tempFd, info.st_mode & 07777) != 0) {
-    error = dosErrorOf(errno, accessDenied);
-  }
-  if (error == 0 && fsync(tempFd) != 0) error = writeFailed;
-  if (close(tempFd) != 0 && error == 0 && errno != EINTR) error = writeFailed;
-  if (error == 0 && rename(tempPath.c_str(), path.c_str()) != 0) {
-    error = dosErrorOf(errno, accessDenied);
-  }
-  if (error != 0) {
-    unlink(tempPath.c_str());
-    return error;
-  }
-  // The rename itself reaches the disk with the directory.
-  int dirFd = openRetrying(directory, O_RDONLY | O_DIRECTORY);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
-  return 0;
+int hostRemove(std::string_view dosPath) {
+  const std::string path = hostPath(dosPath);
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
+  return dosErrorOf(errno, accessDenied);
 }

@@ -20,6 +20,10 @@ struct TextFile {
   bool endSeen = false;      // the end of the file or a byte 26 was reached
 };
 
+/// A text file whose bytes are already in memory: readLine and atEndOfFile
+/// read it as they read a file, with no file behind it.
+TextFile textFileOf(std::string bytes);
+
 /// True when |dosPath| names an existing entry that is not a directory.
 bool fileExists(std::string_view dosPath);
 

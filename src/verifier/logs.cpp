@@ -52,13 +52,21 @@ void appendEntry(std::string_view fileName, std::string_view title,
 Text dateStamp() {
   int year = 0, month = 0, day = 0;
   devices.clock.readDate(year, month, day);
+  return dateStampOf(year, month, day);
+}
+
+Text dateStampOf(int year, int month, int day) {
   return joined(month, day, year % 100, '-');
+}
+
+Text timeStampOf(int hour, int minute, int second) {
+  return joined(hour, minute, second, ':');
 }
 
 Text timeStamp() {
   int hour = 0, minute = 0, second = 0;
   devices.clock.readTime(hour, minute, second);
-  return joined(hour, minute, second, ':');
+  return timeStampOf(hour, minute, second);
 }
 
 Text logLine(std::string_view date, std::string_view time,
