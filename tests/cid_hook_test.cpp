@@ -9,10 +9,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "testing/door_checks.h"
 #include "testing/node_fixture.h"
 #include "testing/program_run.h"
 
@@ -20,8 +21,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::regex callerIdLine(
-    "DATE = [01]\\d[0-3]\\d  TIME = [0-2]\\d[0-5]\\d  NMBR = (.*)\r\n");
+// The value of a caller-ID line "DATE = MMDD  TIME = HHMM  NMBR = value"
+// with CR LF, or nothing when |content| is not such a line.
+std::optional<std::string> callerIdLineValue(const std::string& content) {
+  const std::string shape = "DATE = 9999  TIME = 9999  NMBR = ";
+  if (content.size() < shape.size() + 2 ||
+      content.substr(content.size() - 2) != "\r\n") {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = content[i] >= '0' && content[i] <= '9';
+    if (shape[i] == '9' ? !digit : content[i] != shape[i]) return std::nullopt;
+  }
+  return content.substr(shape.size(), content.size() - shape.size() - 2);
+}
 
 class CidHook : public ::testing::Test {
  public:
@@ -58,13 +71,10 @@ class CidHook : public ::testing::Test {
 
   // The value of the caller-ID file at |path|, checking the rest of its line.
   std::string valueIn(const std::string& path) {
-    std::smatch match;
     const std::string content = readFile(path);
-    if (!std::regex_match(content, match, callerIdLine)) {
-      ADD_FAILURE() << "not a caller-ID line: " << content;
-      return "";
-    }
-    return match[1];
+    const std::optional<std::string> value = callerIdLineValue(content);
+    if (!value) ADD_FAILURE() << "not a caller-ID line: " << content;
+    return value.value_or("");
   }
 
   TempDirectory root;
@@ -213,9 +223,7 @@ TEST_F(CidHook, RefusesWithheldAndListedNumbersOnlyWhereTheLineSaysSo) {
     }
     const std::string log = readFile(node + "/ACTIVITY.LOG");
     EXPECT_EQ(logTexts(log), std::vector<std::string>{c.logEntry});
-    EXPECT_TRUE(std::regex_search(
-        log, std::regex("\r\n> [01]\\d-[0-3]\\d-\\d\\d [0-2]\\d:[0-5]\\d:[0-5]"
-                        "\\d TOL116  Call Refused")));
+    EXPECT_EQ(logDefects(log), "");
     struct stat info;
     ASSERT_EQ(stat((node + "/ACTIVITY.LOG").c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, uid);
