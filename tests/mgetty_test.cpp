@@ -70,6 +70,15 @@ class MgettyCall : public ::testing::Test {
       GTEST_SKIP() << "needs /dev/ttyS0, /dev/console, /etc/mgetty and "
                       "/var/log/mgetty to mount over";
     }
+    // The stand-in BBS runs the door as nobody, who must reach it.
+    for (fs::path dir = fs::path(TOLVEN_DOOR).parent_path();
+         dir != dir.root_path(); dir = dir.parent_path()) {
+      struct stat info;
+      if (stat(dir.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+        GTEST_SKIP() << "the user nobody cannot reach the built door in "
+                     << dir;
+      }
+    }
     if (!ownMountNamespace(why)) GTEST_SKIP() << why;
 
     chmod(root.path.c_str(), 0755);

@@ -175,7 +175,7 @@ void writeCallerIdFile(const VerifierConfig& config, const std::string& where,
   std::string message = where + ": cannot write the caller-ID file " +
                         hostPath(path) + ": " + dosErrorText(error);
   const int removeError = hostRemove(path);
-  message += removeError == 0 ? "; the old file is removed"
+  message += removeError == 0 ? "; no old file is left for the door"
                               : "; the old file stays: " +
                                     dosErrorText(removeError);
   fail(message);
