@@ -65,6 +65,11 @@ std::vector<CidLine> parseCidConfig(std::string_view text,
     }
     CidLine entry;
     entry.tty = ttyNameOf(words[0]);
+    if (entry.tty.empty()) {
+      problems.push_back(where + "\"" + printableText(words[0]) +
+                         "\" names no tty");
+      continue;
+    }
     entry.doorConfigFile = words[1];
     entry.lineNumber = number;
     if (entry.doorConfigFile.front() != '/') {

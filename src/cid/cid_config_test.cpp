@@ -40,7 +40,8 @@ TEST(CidConfig, NamesTheFileAndLineOfEachProblem) {
       "ttyS0\n"
       "ttyS1 node2/TOLVE2.CFG\n"
       "ttyS2 /bbs/TOLVE3.CFG reject-bad-number\x1b[2J\n"
-      "ttyS2 /bbs/TOLVE4.CFG\n",
+      "ttyS2 /bbs/TOLVE4.CFG\n"
+      "/dev/ /bbs/TOLVE5.CFG\n",
       "/etc/tolven/cid.conf", problems);
   const std::vector<std::string> expected = {
       "/etc/tolven/cid.conf:1: no door configuration file after \"ttyS0\"",
@@ -48,6 +49,7 @@ TEST(CidConfig, NamesTheFileAndLineOfEachProblem) {
       "\"node2/TOLVE2.CFG\" is not an absolute path",
       "/etc/tolven/cid.conf:3: unknown word \"reject-bad-number?[2J\"",
       "/etc/tolven/cid.conf:4: ttyS2 is already on line 3",
+      "/etc/tolven/cid.conf:5: \"/dev/\" names no tty",
   };
   EXPECT_EQ(problems, expected);
   // A line with an unknown word is used without it; the second ttyS2 is not.
