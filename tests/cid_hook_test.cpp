@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,16 +113,23 @@ TEST_F(CidHook, WritesTheCallerIdFileAsTheNodesUserKeepingModeAndOwner) {
 }
 
 TEST_F(CidHook, NeverWritesWhereTheNodesUserCouldNot) {
-  // A root-owned directory with a file anybody may write: root could
-  // replace it, the node's user cannot.
+  // A directory that root and root's group may write, with a file anybody
+  // may write: root could replace it, and so could a hook that kept root's
+  // group or its supplementary groups; the node's user cannot.
   const std::string guarded = root.path + "/guarded";
   fs::create_directory(guarded);
-  chmod(guarded.c_str(), 0755);
+  ASSERT_EQ(chown(guarded.c_str(), 0, 0), 0);
+  chmod(guarded.c_str(), 0775);
   writeFile(guarded + "/CALLERID.TXT", "old\r\n");
   chmod((guarded + "/CALLERID.TXT").c_str(), 0666);
   setup.callerIdFile = guarded + "/CALLERID.TXT";
   layOut();
+  // The hook starts with root's group among its supplementary groups, as
+  // it may under mgetty.
+  const gid_t rootGroup = 0;
+  ASSERT_EQ(setgroups(1, &rootGroup), 0);
   const ProgramRun run = hook("5551234567");
+  setgroups(0, nullptr);
   EXPECT_EQ(run.exitCode, 0) << "a failure still lets mgetty answer";
   EXPECT_EQ(readFile(guarded + "/CALLERID.TXT"), "old\r\n");
   EXPECT_NE(run.err.find("cannot write the caller-ID file " + guarded +
@@ -150,6 +158,13 @@ TEST_F(CidHook, RefusesConfigurationsItMustNotTrust) {
          fs::create_symlink(node + "/REAL.CFG", node + "/TOLVE1.CFG");
        },
        "cid.conf:2): is a symbolic link"},
+      {"node config owned by a user id with no user entry",
+       [](CidHook&, const std::string& node, const std::string&) {
+         uid_t unknown = 54321;
+         while (getpwuid(unknown) != nullptr) ++unknown;
+         chown((node + "/TOLVE1.CFG").c_str(), unknown, 0);
+       },
+       "who is not in the user database"},
       {"cid.conf writable by its group",
        [](CidHook&, const std::string&, const std::string& config) {
          chmod(config.c_str(), 0664);
