@@ -170,14 +170,13 @@ void writeCallerIdFile(const VerifierConfig& config, const std::string& where,
     fail(where + ": line 5 names no caller-ID file");
     return;
   }
-  const int error = hostReplaceFile(path, line);
-  if (error == 0) return;
+  int error = 0;
+  if (hostReplaceFile(path, line, error)) return;
   std::string message = where + ": cannot write the caller-ID file " +
                         hostPath(path) + ": " + dosErrorText(error);
-  const int removeError = hostRemove(path);
-  message += removeError == 0 ? "; no old file is left for the door"
-                              : "; the old file stays: " +
-                                    dosErrorText(removeError);
+  message += hostRemove(path, error)
+                 ? "; no old file is left for the door"
+                 : "; the old file stays: " + dosErrorText(error);
   fail(message);
 }
 

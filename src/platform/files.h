@@ -67,10 +67,12 @@ int hostReplaceHead(std::string_view dosPath, const uint8_t* bytes,
 /// file in the same directory, flushed and renamed over the old one, which
 /// keeps the old file's permissions and, where the process may give it, its
 /// owner. A missing file is created with a new file's permissions. A file
-/// reached through a symbolic link is replaced where the link points. 0, or
-/// the DOS error; on failure the old file is untouched.
-int hostReplaceFile(std::string_view dosPath, std::string_view content);
+/// reached through a symbolic link is replaced where the link points. False,
+/// with the DOS error in |dosError|, when it fails; the old file is then
+/// untouched.
+bool hostReplaceFile(std::string_view dosPath, std::string_view content,
+                     int& dosError);
 
-/// Removes the file |dosPath|. 0 when it is gone (or was never there), or
-/// the DOS error.
-int hostRemove(std::string_view dosPath);
+/// Removes the file |dosPath|. True when it is gone (or was never there);
+/// false with the DOS error in |dosError|.
+bool hostRemove(std::string_view dosPath, int& dosError);

@@ -361,18 +361,23 @@ int hostReplaceHead(std::string_view dosPath, const uint8_t* bytes,
   return writeReplacement(path, content.data(), content.size(), info, existed);
 }
 
-int hostReplaceFile(std::string_view dosPath, std::string_view content) {
+bool hostReplaceFile(std::string_view dosPath, std::string_view content,
+                     int& dosError) {
   std::string path = resolvedForReplacing(dosPath);
   struct stat info{};
-  int error = 0;
-  const bool existed = ownerAndMode(path, info, error);
-  if (error != 0) return error;
-  return writeReplacement(path, reinterpret_cast<const uint8_t*>(content.data()),
-                          content.size(), info, existed);
+  const bool existed = ownerAndMode(path, info, dosError);
+  if (dosError == 0) {
+    dosError = writeReplacement(
+        path, reinterpret_cast<const uint8_t*>(content.data()), content.size(),
+        info, existed);
+  }
+  return dosError == 0;
 }
 
-int hostRemove(std::string_view dosPath) {
+bool hostRemove(std::string_view dosPath, int& dosError) {
   const std::string path = hostPath(dosPath);
-  if (unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
-  return dosErrorOf(errno, accessDenied);
+  dosError = 0;
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  dosError = dosErrorOf(errno, accessDenied);
+  return false;
 }
