@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "testing/door_checks.h"
+#include "testing/door_process.h"
 #include "testing/node_fixture.h"
 #include "testing/program_run.h"
 #include "testing/test_modem.h"
@@ -40,15 +41,6 @@ struct CallerStep {
   int count;
   std::string keys;
 };
-
-std::size_t countOf(const std::string& haystack, const std::string& needle) {
-  std::size_t count = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + needle.size())) {
-    ++count;
-  }
-  return count;
-}
 
 class MgettyCall : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include "cid/caller_line.h"
 #include "cid/cid_config.h"
 #include "platform/clock_posix.h"
+#include "platform/exit_code.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "support/files.h"
@@ -48,17 +49,17 @@ void splitPath(const std::string& path, std::string& directory,
 
 std::string dosErrorText(int dosError) {
   switch (dosError) {
-    case 2:
+    case exitNumber(ExitCode::fileNotFound):
       return "no such file";
-    case 3:
+    case exitNumber(ExitCode::pathNotFound):
       return "no such directory";
-    case 4:
+    case exitNumber(ExitCode::tooManyOpenFiles):
       return "too many open files";
-    case 5:
+    case exitNumber(ExitCode::accessDenied):
       return "access denied";
-    case 100:
+    case exitNumber(ExitCode::readShort):
       return "read failed";
-    case 101:
+    case exitNumber(ExitCode::writeFailed):
       return "write failed";
     default:
       return "error " + std::to_string(dosError);
@@ -197,18 +198,22 @@ void logRefusal(const VerifierConfig& config, const std::string& where,
          dosErrorText(error));
     return;
   }
-  const int fd = hostOpenAppend(path);
-  if (fd < 0) {
+  int fd = -1;
+  if (!hostOpenAppend(path, fd)) {
     fail(where + ": cannot open " + hostPath(path));
     return;
   }
   std::string entry(
       logLine(date, timeStampOf(hour, minute, second), text).view());
   entry += "\r\n";
-  error = hostAppend(fd, reinterpret_cast<const uint8_t*>(entry.data()),
-                     entry.size());
-  if (hostClose(fd) != 0 && error == 0) error = 101;
-  if (error != 0) {
+  bool written = hostAppend(fd, reinterpret_cast<const uint8_t*>(entry.data()),
+                            entry.size(), error);
+  int closeError = 0;
+  if (!hostClose(fd, closeError) && written) {
+    written = false;
+    error = closeError;
+  }
+  if (!written) {
     fail(where + ": cannot write " + hostPath(path) + ": " +
          dosErrorText(error));
   }

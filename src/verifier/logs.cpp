@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "support/clock_time.h"
 #include "support/files.h"
 #include "support/text.h"
 #include "verifier/records.h"
@@ -64,9 +65,8 @@ Text timeStampOf(int hour, int minute, int second) {
 }
 
 Text timeStamp() {
-  int hour = 0, minute = 0, second = 0;
-  devices.clock.readTime(hour, minute, second);
-  return timeStampOf(hour, minute, second);
+  const ClockTime now = readClockTime();
+  return timeStampOf(now.hour, now.minute, now.second);
 }
 
 Text logLine(std::string_view date, std::string_view time,
