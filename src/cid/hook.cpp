@@ -22,7 +22,10 @@ constexpr const char* programName = "tolven-cid";
 
 // Larger files than these are not what they should be.
 constexpr std::size_t maxConfigBytes = 1 << 20;
-constexpr std::size_t maxListBytes = 16 << 20;
+constexpr std::size_t maxListBytes = inputFileLimit;
+
+// Tries at opening the activity log, 1 ms apart.
+constexpr int logOpenTries = 200;
 
 void report(bool error, const std::string& message) {
   writeStandardError(std::string(programName) + ": " + message + "\n");
@@ -192,16 +195,24 @@ void logRefusal(const VerifierConfig& config, const std::string& where,
   path += "ACTIVITY.LOG";
 
   int error = 0;
-  if (hostCreateNew(path, logHeader("Activity", date), error) ==
-      CreateResult::failed) {
+  const std::string header = logHeader("Activity", date);
+  if (hostCreateNew(path, header, error) == CreateResult::failed) {
     fail(where + ": cannot create " + hostPath(path) + ": " +
          dosErrorText(error));
     return;
   }
+  // A door on another node may hold the log for a moment while it appends;
+  // the hook waits for it a little, not the door's five seconds, since the
+  // second ring is coming.
+  const std::string_view firstLine =
+      std::string_view(header).substr(0, header.find('\n') + 1);
   int fd = -1;
-  if (!hostOpenAppend(path, fd)) {
-    fail(where + ": cannot open " + hostPath(path));
-    return;
+  for (int tries = 1; !hostOpenAppend(path, fd, firstLine); ++tries) {
+    if (tries == logOpenTries) {
+      fail(where + ": cannot open " + hostPath(path));
+      return;
+    }
+    posixClock.waitMs(1);
   }
   std::string entry(
       logLine(date, timeStampOf(hour, minute, second), text).view());
