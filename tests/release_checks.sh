@@ -123,6 +123,20 @@ check_manual() {
     grep -q "^\.TH TOLVEN 1 .* \"tolven $TOLVEN_VERSION\"" "$page" ||
       fail "the page's .TH line does not carry version $TOLVEN_VERSION"
   fi
+
+  # tolven-cid's page renders cleanly and tells the sysop the mgetty lines.
+  page=$repo/docs/tolven-cid.1
+  warnings=$(groff -ww -mandoc -z "$page" 2>&1) || fail "groff failed on tolven-cid.1"
+  [ -z "$warnings" ] || fail "groff warns on tolven-cid.1: $warnings"
+  groff -mandoc -Tutf8 -P-cbou "$page" >"$scratch/cid.txt"
+  for heading in NAME SYNOPSIS DESCRIPTION OPTIONS CONFIGURATION MGETTY SECURITY \
+    "EXIT STATUS" FILES "SEE ALSO"; do
+    grep -q "^$heading\$" "$scratch/cid.txt" || fail "tolven-cid.1 has no section $heading"
+  done
+  for option in "cnd-program /usr/bin/tolven-cid" "tolven /N1 --stdio" --from-env \
+    --config=FILE reject-bad-numbers reject-withheld; do
+    grep -qF -- "$option" "$scratch/cid.txt" || fail "tolven-cid.1 does not name $option"
+  done
 }
 
 # The package that installed the file $1, or nothing. With /usr merged, a
@@ -165,9 +179,13 @@ check_package() {
     fail "no executable ./usr/bin/tolven owned by root"
   grep -Eq '^-rw-r--r-- root/root .* \./usr/share/man/man1/tolven\.1(\.gz)?$' <<<"$files" ||
     fail "no manual page ./usr/share/man/man1/tolven.1"
+  grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/tolven-cid$' <<<"$files" ||
+    fail "no executable ./usr/bin/tolven-cid owned by root"
+  grep -Eq '^-rw-r--r-- root/root .* \./usr/share/man/man1/tolven-cid\.1(\.gz)?$' <<<"$files" ||
+    fail "no manual page ./usr/share/man/man1/tolven-cid.1"
   local others
-  others=$(grep -v '^d' <<<"$files" | grep -Ev '\./usr/bin/tolven$|\./usr/share/man/man1/tolven\.1(\.gz)?$' || true)
-  [ -z "$others" ] || fail "the package holds more than the door and its page: $others"
+  others=$(grep -v '^d' <<<"$files" | grep -Ev '\./usr/bin/tolven(-cid)?$|\./usr/share/man/man1/tolven(-cid)?\.1(\.gz)?$' || true)
+  [ -z "$others" ] || fail "the package holds more than the door, tolven-cid and their pages: $others"
 
   dpkg-deb -f "$deb"
   local field value

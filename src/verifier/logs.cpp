@@ -58,12 +58,20 @@ void appendEntry(std::string_view fileName, std::string_view title,
 Text dateStamp() {
   int year = 0, month = 0, day = 0;
   devices.clock.readDate(year, month, day);
+  return dateStampOf(year, month, day);
+}
+
+Text dateStampOf(int year, int month, int day) {
   return joined(month, day, year % 100, '-');
+}
+
+Text timeStampOf(int hour, int minute, int second) {
+  return joined(hour, minute, second, ':');
 }
 
 Text timeStamp() {
   const ClockTime now = readClockTime();
-  return joined(now.hour, now.minute, now.second, ':');
+  return timeStampOf(now.hour, now.minute, now.second);
 }
 
 Text logLine(std::string_view date, std::string_view time,

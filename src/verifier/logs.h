@@ -14,6 +14,12 @@ Text dateStamp();
 /// The time of day as HH:MM:SS (24-hour clock).
 Text timeStamp();
 
+/// The date stamp of a date: MM-DD-YY.
+Text dateStampOf(int year, int month, int day);
+
+/// The time stamp of a time of day: HH:MM:SS.
+Text timeStampOf(int hour, int minute, int second);
+
 /// The log line of |text|: "> ", the stamps, " TOL116  " and the text, cut at
 /// 255 characters (without its line end).
 Text logLine(std::string_view date, std::string_view time,
