@@ -149,7 +149,7 @@ TEST_F(CidHook, RefusesConfigurationsItMustNotTrust) {
   const RefusedSetup cases[] = {
       {"node config owned by root",
        [](CidHook&, const std::string& node, const std::string&) {
-         chown((node + "/TOLVE1.CFG").c_str(), 0, 0);
+         ASSERT_EQ(chown((node + "/TOLVE1.CFG").c_str(), 0, 0), 0);
        },
        "cid.conf:2): belongs to root"},
       {"node config a symbolic link",
@@ -162,7 +162,7 @@ TEST_F(CidHook, RefusesConfigurationsItMustNotTrust) {
        [](CidHook&, const std::string& node, const std::string&) {
          uid_t unknown = 54321;
          while (getpwuid(unknown) != nullptr) ++unknown;
-         chown((node + "/TOLVE1.CFG").c_str(), unknown, 0);
+         ASSERT_EQ(chown((node + "/TOLVE1.CFG").c_str(), unknown, 0), 0);
        },
        "who is not in the user database"},
       {"cid.conf writable by its group",
@@ -172,7 +172,7 @@ TEST_F(CidHook, RefusesConfigurationsItMustNotTrust) {
        "cid.conf: must belong to root and be writable by root alone"},
       {"cid.conf owned by another user",
        [](CidHook& test, const std::string&, const std::string& config) {
-         chown(config.c_str(), test.uid, test.gid);
+         ASSERT_EQ(chown(config.c_str(), test.uid, test.gid), 0);
        },
        "cid.conf: must belong to root and be writable by root alone"},
   };
