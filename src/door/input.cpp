@@ -43,6 +43,7 @@ bool inputWaiting() {
     doorSession.lastActivityHour = static_cast<uint16_t>(hour);
     doorSession.lastActivityMinute = static_cast<uint16_t>(minute);
     doorSession.lastActivitySecond = static_cast<uint16_t>(second);
+    doorSession.lastActivityMs = devices.clock.monotonicMs();
   }
   return waiting;
 }
@@ -193,13 +194,11 @@ void checkSessionTime() {
     endProgram(0);
   }
 
-  int hour = 0, minute = 0, second = 0;
-  devices.clock.readTime(hour, minute, second);
-  ElapsedTime idle =
-      elapsedTime(hour, minute, second, doorSession.lastActivityHour,
-                  doorSession.lastActivityMinute,
-                  doorSession.lastActivitySecond);
-  if (idle.hours * 60 + idle.minutes >= doorSession.inactivityMinutes) {
+  // Whole minutes on the monotonic clock, so a clock stepped back across an
+  // hour or a daylight-saving jump is no idle hour.
+  const int64_t idleMinutes =
+      (devices.clock.monotonicMs() - doorSession.lastActivityMs) / 60000;
+  if (idleMinutes >= doorSession.inactivityMinutes) {
     printPipedLine(doorSession.inactivityMessage);
     ringBell();
     endProgram(0);

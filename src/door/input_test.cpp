@@ -220,6 +220,44 @@ TEST(ReadKeyEnds, IdleLimitCountsFromTheLastKey) {
       testing::ExitedWithCode(0), "caller:inactivity.*\\|clock:540000\\|");
 }
 
+// Where the time of day goes 5 s into the wait in the clock-jump test.
+int64_t clockStepMs = 0;
+
+TEST(ReadKeyEnds, ATimeOfDayThatJumpsEndsNoLimit) {
+  // The caller answers 2 minutes into a 30-minute session with a 5-minute
+  // idle limit, while the time of day is stepped under the door.
+  struct {
+    const char* name;
+    int hour, minute, second;
+    int64_t stepMs;
+  } const cases[] = {
+      {"stepped back across an hour (10:00:05 to 09:59:58)", 10, 0, 0, -7000},
+      {"stepped back across midnight", 0, 0, 2, -10000},
+      {"daylight saving, spring forward", 1, 59, 55, 3600000},
+      {"daylight saving, fall back", 1, 59, 55, -3600000},
+      {"set a day ahead", 12, 0, 0, 86400000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clockStepMs = c.stepMs;
+    EXPECT_EXIT(
+        {
+          setFakeTime(c.hour, c.minute, c.second);
+          startTestSession(false);
+          doorSession.timeLimitMinutes = 30;
+          doorSession.inactivityMinutes = 5;
+          fake.onWait = [] {
+            if (fake.clock.nowMs == 5000) fake.clock.stepMs = clockStepMs;
+            if (fake.clock.nowMs == 120000) typeFromCaller("k");
+          };
+          const bool answered = readKey() == 'k';
+          // The minutes the caller sees still fall once a minute.
+          std::exit(answered && minutesLeft() == 28 ? 7 : 3);
+        },
+        testing::ExitedWithCode(7), "");
+  }
+}
+
 TEST(ReadKeyEnds, NoIdleLimitEndsAtTheFirstCheck) {
   EXPECT_EXIT(
       {

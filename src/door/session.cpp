@@ -53,6 +53,8 @@ void startDoor() {
   doorSession.lastActivityHour = static_cast<uint16_t>(hour);
   doorSession.lastActivityMinute = static_cast<uint16_t>(minute);
   doorSession.lastActivitySecond = static_cast<uint16_t>(second);
+  doorSession.startMs = doorSession.lastActivityMs =
+      devices.clock.monotonicMs();
   doorSession.shownTimeLeft = 0;
 
   readCommandLine();
@@ -69,13 +71,13 @@ void startDoor() {
 }
 
 int16_t minutesLeft() {
-  int hour = 0, minute = 0, second = 0;
-  devices.clock.readTime(hour, minute, second);
-  ElapsedTime elapsed =
-      elapsedTime(hour, minute, second, doorSession.startHour,
-                  doorSession.startMinute, doorSession.startSecond);
-  return static_cast<int16_t>(doorSession.timeLimitMinutes -
-                              (elapsed.hours * 60 + elapsed.minutes));
+  // The time of day may be stepped or jump an hour for daylight saving;
+  // what the caller used is measured on the clock that only runs forward.
+  // Seconds are dropped, so the minutes fall at each whole minute.
+  const int64_t elapsedMinutes =
+      (devices.clock.monotonicMs() - doorSession.startMs) / 60000;
+  const int64_t left = doorSession.timeLimitMinutes - elapsedMinutes;
+  return static_cast<int16_t>(left < -32768 ? -32768 : left);
 }
 
 void doorExitHook() {

@@ -49,6 +49,7 @@ struct DoorSession {
   uint16_t startHour;
   uint16_t startMinute;
   uint16_t startSecond;
+  int64_t startMs;  // the monotonic clock at the start
   int16_t shownTimeLeft;
   bool keyUp;
   bool keyDown;
@@ -67,6 +68,7 @@ struct DoorSession {
   uint16_t lastActivityHour;
   uint16_t lastActivityMinute;
   uint16_t lastActivitySecond;
+  int64_t lastActivityMs;  // the monotonic clock when a key was last waiting
   uint8_t savedForeground;
   uint8_t savedBackground;
 };
@@ -85,7 +87,7 @@ void setDoorDefaults();
 void startDoor();
 
 /// The caller's minutes left: timeLimitMinutes less the whole minutes since
-/// the door started. May be 0 or negative.
+/// the door started, on the monotonic clock. May be 0 or negative.
 int16_t minutesLeft();
 
 /// Closes the caller's port when it was opened. Runs once at every end.

@@ -49,6 +49,9 @@ struct ClockDevice {
   /// Waits at most |maxMs| milliseconds, returning at once when caller or
   /// local input arrives (a flush point).
   void (*idleWait)(int maxMs);
+  /// Milliseconds on a clock that only moves forward, whatever is done to
+  /// the time of day: what elapsed times are measured with.
+  int64_t (*monotonicMs)();
 };
 
 /// The caller's line: a serial device, standard input and output, or a

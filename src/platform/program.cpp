@@ -24,6 +24,7 @@ const Devices noDevices = {
         /*readDate=*/[](int& y, int& m, int& d) { y = 1980, m = d = 1; },
         /*waitMs=*/[](int) {},
         /*idleWait=*/[](int) {},
+        /*monotonicMs=*/[]() -> int64_t { return 0; },
     },
     {
         /*open=*/[](int) { return false; },

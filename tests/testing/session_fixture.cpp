@@ -27,6 +27,8 @@ void startTestSession(bool localMode) {
       static_cast<uint16_t>(minute);
   doorSession.startSecond = doorSession.lastActivitySecond =
       static_cast<uint16_t>(second);
+  doorSession.startMs = doorSession.lastActivityMs =
+      devices.clock.monotonicMs();
   if (!localMode) {
     fossilPort = FossilPort{0, true};
     doorSession.fossilActive = true;
