@@ -32,11 +32,42 @@ constexpr uint8_t scanDelete = 83;
 constexpr int sequencePauseMs = 60;
 constexpr int sequencePauses = 4;
 
+// Local keys typed while output waited come first, in order.
+bool localKeyWaiting() {
+  return doorSession.heldKeyCount > 0 || devices.console.keyWaiting();
+}
+
+uint8_t readLocalKey() {
+  DoorSession& s = doorSession;
+  if (s.heldKeyCount == 0) return devices.console.readKey();
+  const uint8_t key = s.heldKeys[0];
+  s.heldKeyCount--;
+  for (std::size_t i = 0; i < s.heldKeyCount; i++) {
+    s.heldKeys[i] = s.heldKeys[i + 1];
+  }
+  return key;
+}
+
+// A key that does not fit is dropped whole, as a full keyboard buffer does.
+void holdKey(const uint8_t* keys, std::size_t count) {
+  DoorSession& s = doorSession;
+  if (s.heldKeyCount + count > sizeof s.heldKeys) return;
+  for (std::size_t i = 0; i < count; i++) s.heldKeys[s.heldKeyCount++] = keys[i];
+}
+
+void showTimeLeft(int16_t left) {
+  if (left == doorSession.shownTimeLeft) return;
+  if (doorSession.statusLineEnabled && !doorSession.sysopHelpShown) {
+    refreshTimeLeft(left);
+  }
+  doorSession.shownTimeLeft = left;
+}
+
 // True when a caller character or a local key is waiting; then the
 // activity clock moves to now.
 bool inputWaiting() {
   bool waiting = (!doorSession.localMode && fossilInputReady()) ||
-                 devices.console.keyWaiting();
+                 localKeyWaiting();
   if (waiting) {
     int hour = 0, minute = 0, second = 0;
     devices.clock.readTime(hour, minute, second);
@@ -102,6 +133,17 @@ uint8_t readCallerEscape() {
   }
 }
 
+[[noreturn]] void endOnTimeUp() {
+  printPipedLine(doorSession.timeUpMessage);
+  ringBell();
+  endProgram(0);
+}
+
+[[noreturn]] void returnToBbs() {
+  printPipedLine(doorSession.returnMessage);
+  endProgram(69);
+}
+
 [[noreturn]] void hangUp() {
   doorSession.hangUpRequested = true;
   if (doorSession.localMode) endProgram(0);
@@ -133,9 +175,9 @@ uint8_t readKey() {
     if (carrierLost()) endOnCarrierLoss();
 
     uint8_t key = 0;
-    doorSession.localKey = devices.console.keyWaiting();
+    doorSession.localKey = localKeyWaiting();
     if (doorSession.localKey) {
-      key = devices.console.readKey();
+      key = readLocalKey();
     } else if (!doorSession.localMode) {
       key = fossilReceive();
     }
@@ -143,7 +185,7 @@ uint8_t readKey() {
     if (key == deleteCharacter) doorSession.keyDelete = true;
 
     if (key == 0 && doorSession.localKey) {
-      key = devices.console.readKey();
+      key = readLocalKey();
       handleSysopKey(key);
       if (doorSession.sysopKeyHandled) {
         key = 0;
@@ -188,11 +230,7 @@ void endOnCarrierLoss() {
 
 void checkSessionTime() {
   int16_t left = minutesLeft();
-  if (left <= 0) {
-    printPipedLine(doorSession.timeUpMessage);
-    ringBell();
-    endProgram(0);
-  }
+  if (left <= 0) endOnTimeUp();
 
   // Whole minutes on the monotonic clock, so a clock stepped back across an
   // hour or a daylight-saving jump is no idle hour.
@@ -204,12 +242,7 @@ void checkSessionTime() {
     endProgram(0);
   }
 
-  if (left != doorSession.shownTimeLeft) {
-    if (doorSession.statusLineEnabled && !doorSession.sysopHelpShown) {
-      refreshTimeLeft(left);
-    }
-    doorSession.shownTimeLeft = left;
-  }
+  showTimeLeft(left);
 }
 
 void handleSysopKey(uint8_t scanCode) {
@@ -226,8 +259,7 @@ void handleSysopKey(uint8_t scanCode) {
     case scanAltH:
       hangUp();
     case scanAltK:
-      printPipedLine(doorSession.returnMessage);
-      endProgram(69);
+      returnToBbs();
     case scanAltZ:
       if (doorSession.sysopHelpShown) {
         drawStatusLine(true);
@@ -239,5 +271,25 @@ void handleSysopKey(uint8_t scanCode) {
       break;
     default:
       break;
+  }
+}
+
+void whileOutputWaits() {
+  // The caller's time and the sysop's hang-up and return keys act as at a
+  // key wait; other keys wait for the next key wait, where a chat or the
+  // help can draw on the line again.
+  const int16_t left = minutesLeft();
+  if (left <= 0) endOnTimeUp();
+  showTimeLeft(left);
+  while (devices.console.keyWaiting()) {
+    uint8_t keys[2] = {devices.console.readKey(), 0};
+    std::size_t count = 1;
+    if (keys[0] == 0) {
+      keys[1] = devices.console.readKey();
+      count = 2;
+      if (keys[1] == scanAltH) hangUp();
+      if (keys[1] == scanAltK) returnToBbs();
+    }
+    holdKey(keys, count);
   }
 }

@@ -348,4 +348,62 @@ TEST(SysopKeys, AltKReturnsTheCallerToTheBbs) {
       "caller:% returning to bbs %<CR><LF>\\|local:% returning to bbs %\\|");
 }
 
+// While output waits for the line.
+
+TEST(OutputWait, OtherLocalKeysWaitForTheNextKeyWaitInOrder) {
+  startTestSession(false);
+  doorSession.statusLineEnabled = true;
+  typeLocal("ab");
+  typeLocalScan(44);  // Alt-Z
+  typeLocal("c");
+  typeLocalScan(72);  // Up
+  whileOutputWaits();
+  EXPECT_TRUE(fake.keyboard.keys.empty());
+  EXPECT_FALSE(doorSession.sysopHelpShown);
+  EXPECT_EQ(fake.line.sent, "");
+  EXPECT_EQ(readKey(), 'a');
+  EXPECT_EQ(readKey(), 'b');
+  EXPECT_EQ(readKey(), 'c');
+  EXPECT_TRUE(doorSession.sysopHelpShown);
+  EXPECT_EQ(readKey(), 0);
+  EXPECT_TRUE(doorSession.keyUp);
+  // A sysop who types on while the line is stuck loses keys, not memory.
+  for (int i = 0; i < 100; ++i) typeLocal("x");
+  whileOutputWaits();
+  EXPECT_TRUE(fake.keyboard.keys.empty());
+  EXPECT_EQ(doorSession.heldKeyCount, sizeof doorSession.heldKeys);
+}
+
+TEST(OutputWait, TimeUpAltHAndAltKEndTheRunAsAtAKeyWait) {
+  struct {
+    const char* name;
+    uint8_t scanCode;  // 0: none, the time is up instead
+    int exitCode;
+    const char* state;
+  } const cases[] = {
+      {"Alt-H", 35, 0, "caller:\\+\\+\\+ATH0<CR>\\|.*\\|dtr:00\n"},
+      {"Alt-K", 37, 69, "caller:% returning to bbs %<CR><LF>\\|"},
+      {"time up", 0, 0,
+       "caller:Sorry, time's up!  Returning to BBS \\.\\.\\.<CR><LF><BEL>"
+       "\\|.*\\|clock:3600000\\|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          startTestSession(false);
+          reportStateOnExit();
+          typeLocal("ab");
+          if (c.scanCode != 0) {
+            typeLocalScan(c.scanCode);
+          } else {
+            fake.clock.nowMs = 3600000;
+          }
+          whileOutputWaits();
+          std::exit(3);
+        },
+        testing::ExitedWithCode(c.exitCode), c.state);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "door/session.h"
 
+#include "door/input.h"
 #include "door/startup.h"
 #include "door/status_line.h"
 #include "platform/platform.h"
@@ -14,6 +15,7 @@ void clearDoorSession() { doorSession = DoorSession{}; }
 
 void setDoorDefaults() {
   setExitHook(doorExitHook);
+  setOutputWaitHook(whileOutputWaits);
   doorSession.shortName = "NODE1";
   doorSession.doorTitle = "Generic Door";
   doorSession.sysopChatForeground = 15;

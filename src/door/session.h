@@ -71,6 +71,10 @@ struct DoorSession {
   int64_t lastActivityMs;  // the monotonic clock when a key was last waiting
   uint8_t savedForeground;
   uint8_t savedBackground;
+  /// Local keys typed while output waited for the line, for the next key
+  /// wait: a character, or 0 and a scan code.
+  uint8_t heldKeys[32];
+  uint8_t heldKeyCount;
 };
 
 extern DoorSession doorSession;

@@ -43,6 +43,7 @@ const Devices noDevices = {
 };
 
 void (*exitHook)() = nullptr;
+void (*outputWaitHook)() = nullptr;
 void (*localWriter)(std::string_view) = nullptr;
 ScreenView (*screenSource)() = nullptr;
 bool ending = false;
@@ -58,6 +59,12 @@ bool linkIgnoresPortZero() {
 }
 
 void setExitHook(void (*hook)()) { exitHook = hook; }
+
+void setOutputWaitHook(void (*hook)()) { outputWaitHook = hook; }
+
+void outputWaitPass() {
+  if (outputWaitHook) outputWaitHook();
+}
 
 void endProgram(int code) {
   // A failure inside the hook or a flush may end the program again; the
