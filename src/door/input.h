@@ -14,7 +14,7 @@ bool keyWaiting();
 /// True when the caller is gone: no carrier, or in local mode the sysop's
 /// hang-up.
 bool carrierLost();
-/// "carrier dropped" on the local screen, then exit code 10.
+/// "carrier dropped" on the local screen, then ExitCode::carrierLost.
 [[noreturn]] void endOnCarrierLoss();
 /// Ends the program when the time is used up or the caller idled too long;
 /// keeps the status line's minutes current.
@@ -25,3 +25,5 @@ void handleSysopKey(uint8_t scanCode);
 /// Alt-H and Alt-K end the run as at a key wait; other local keys are kept
 /// for the next key wait. Sends nothing when it returns.
 void whileOutputWaits();
+/// |key| with a letter made upper case, as the prompts compare keys.
+uint8_t upperKey(uint8_t key);

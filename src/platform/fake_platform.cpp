@@ -37,6 +37,7 @@ const ConsoleDevice fakeConsole = {
     /*setCursorVisible=*/[](bool visible) { fake.cursorVisible = visible; },
     /*present=*/[](const ScreenView&) { fake.presents++; },
     /*restore=*/[] {},
+    /*pollFd=*/[] { return -1; },
 };
 
 const ClockDevice fakeClock = {
@@ -125,6 +126,7 @@ const LinkDevice fakeLink = {
       fake.line.calls++;
       fake.line.closed = true;
     },
+    /*pollFd=*/[] { return -1; },
 };
 
 }  // namespace

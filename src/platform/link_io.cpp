@@ -50,7 +50,6 @@ void readAhead(LinkChannel& channel) {
       // End of input, or EIO from a line that hung up. The idle wait stops
       // polling a descriptor that would only report its end again.
       channel.ended = true;
-      if (linkInputFd == channel.inFd) linkInputFd = -1;
       return;
     }
     if (channel.telnet) {
@@ -84,7 +83,6 @@ void readWhileOutputWaits(LinkChannel& channel) {
     if (n < 0) return;
     if (n == 0) {
       channel.ended = true;
-      if (linkInputFd == channel.inFd) linkInputFd = -1;
       return;
     }
     uint8_t data[sizeof channel.input];
@@ -113,7 +111,9 @@ void waitForRoom(LinkChannel& channel) {
   } else if (reading) {
     watched[count++] = {channel.inFd, POLLIN, 0};
   }
-  if (keyboardFd >= 0) watched[count++] = {keyboardFd, POLLIN, 0};
+  // The sysop's keys are watched too, so that Alt-H acts at once.
+  const int keyboard = devices.console.pollFd();
+  if (keyboard >= 0) watched[count++] = {keyboard, POLLIN, 0};
   poll(watched, count, outputWaitPassMs);
   if (reading) readWhileOutputWaits(channel);
 }
@@ -227,8 +227,7 @@ uint8_t channelReceive(LinkChannel& channel) {
     readAhead(channel);
     if (buffered(channel)) break;
     if (channel.ended || channel.inFd < 0 || signalled()) return 0;
-    pollfd fd = {channel.inFd, POLLIN, 0};
-    poll(&fd, 1, signalCheckMs);
+    waitForInput({channel.inFd}, signalCheckMs);
   }
   return channel.input[channel.inputStart++];
 }
@@ -255,4 +254,8 @@ int reopenNonBlocking(int fd, int accessMode) {
   char path[40];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   return open(path, accessMode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+int channelPollFd(const LinkChannel& channel) {
+  return channel.ended ? -1 : channel.inFd;
 }
