@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/exit_code.h"
+#include "terminal/caller_charset.h"
 #include "terminal/screen_view.h"
 
 /// The sysop's side of the door: keyboard, speaker, drawing of the screen.
@@ -101,6 +102,10 @@ struct LaunchOptions {
   LinkKind linkKind = LinkKind::serialPort;
   std::string serialDevice;  // for serialDevice
   int socketFd = -1;         // for socket
+  /// --charset=cp437|utf8|auto: what the caller's terminal decodes.
+  CallerCharset charset = CallerCharset::cp437;
+  /// False when --charset= named none of them.
+  bool charsetKnown = true;
 };
 
 extern LaunchOptions launchOptions;
