@@ -51,6 +51,9 @@ void readLinkOptions(int argc, char** argv) {
       if (code >= 0 && code <= 255) launchOptions.hangUpExit = code;
     } else if (word == "--telnet-quiet") {
       launchOptions.telnetQuiet = true;
+    } else if (word.starts_with("--charset=")) {
+      launchOptions.charsetKnown =
+          readCallerCharset(word.substr(10), launchOptions.charset);
     }
   }
 }
@@ -130,6 +133,9 @@ void initPlatform(int argc, char** argv) {
   installSignalHandlers();
   devices.clock = posixClock;
   devices.link = chosenLink();
+  if (launchOptions.charset != CallerCharset::cp437 ||
+      !launchOptions.charsetKnown)
+    devices.link = withCallerCharset(devices.link);
   if (isSysopTerminal(launchOptions)) attachSysopTerminal();
   devices.console = posixConsole;
 }

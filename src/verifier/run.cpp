@@ -1,8 +1,5 @@
 #include "verifier/run.h"
 
-#include <cstdio>
-#include <string>
-
 #include "door/drop_file.h"
 #include "door/output.h"
 #include "door/prompts.h"
@@ -58,12 +55,6 @@ void closingPause() {
 }
 
 void runVerification() {
-  for (const std::string& word : launchOptions.arguments) {
-    if (word == "--version") {
-      std::fputs("tolven " TOLVEN_VERSION "\n", stdout);
-      endProgram(ExitCode::normal);
-    }
-  }
   setDoorDefaults();
   doorSession.node.doorTitle = "- TOLVEN 1.1.5 -";
   doorSession.node.shortName = "TOLVE";
@@ -97,7 +88,7 @@ void runVerification() {
     devices.clock.waitMs(2500);
     setColors(7, 0);
   }
-  logActivity("Normal Program Termination\r\n");
+  logActivity("Normal Program Termination", true);
   clearScreen();
   // On a line that only the BBS can drop, the exit code asks it to.
   endProgram(verifierRun.dropCarrier && !doorSession.line.localMode
