@@ -46,14 +46,14 @@ void readLinkOptions(int argc, char** argv) {
     } else if (word.starts_with("--serial=")) {
       launchOptions.linkKind = LinkKind::serialDevice;
       launchOptions.serialDevice = std::string(word.substr(9));
+    } else if (word.starts_with("--charset=")) {
+      launchOptions.charsetKnown =
+          readCallerCharset(word.substr(10), launchOptions.charset);
     } else if (word.starts_with("--hangup-exit=")) {
       int code = descriptorOf(word.substr(14));
       if (code >= 0 && code <= 255) launchOptions.hangUpExit = code;
     } else if (word == "--telnet-quiet") {
       launchOptions.telnetQuiet = true;
-    } else if (word.starts_with("--charset=")) {
-      launchOptions.charsetKnown =
-          readCallerCharset(word.substr(10), launchOptions.charset);
     }
   }
 }

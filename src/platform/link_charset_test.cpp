@@ -24,7 +24,7 @@ class CharsetLinkTest : public ::testing::Test {
     launchOptions = LaunchOptions{};
     launchOptions.linkKind = LinkKind::socket;
     launchOptions.socketFd = pair[1];
-    // The telnet offers at open are tested with the socket link itself.
+    // The charset filter alone: no telnet offers ahead of what it sends.
     launchOptions.telnetQuiet = true;
   }
   void TearDown() override {

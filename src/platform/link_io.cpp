@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +22,12 @@ constexpr int signalCheckMs = 500;
 constexpr int maxDiscardReads = 16;
 
 bool signalled() { return hangUpSignal != 0 || terminateSignal != 0; }
+
+int64_t monotonicMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 ssize_t writeSome(LinkChannel& channel, const uint8_t* bytes,
                   std::size_t count) {
@@ -53,15 +60,14 @@ void readAhead(LinkChannel& channel) {
       return;
     }
     if (channel.telnet) {
-      std::vector<uint8_t>& replies = channel.telnetReplies;
-      channel.inputEnd = telnetFilterInput(
-          channel.telnetInput, raw, std::size_t(n), channel.input,
-          devices.clock.monotonicMs(), replies);
+      std::vector<uint8_t> replies;
+      channel.inputEnd =
+          telnetFilterInput(channel.telnetInput, raw, std::size_t(n),
+                            channel.input, monotonicMs(), replies);
       // Answers go out at once, after what the door sent before them.
       if (!replies.empty()) {
         channel.output.insert(channel.output.end(), replies.begin(),
                               replies.end());
-        replies.clear();
         channelFlush(channel);
       }
     } else {
@@ -97,10 +103,13 @@ void readWhileOutputWaits(LinkChannel& channel) {
     uint8_t data[sizeof channel.input];
     std::size_t count = std::size_t(n);
     if (channel.telnet) {
-      // Answers wait in telnetReplies until the line takes output again.
+      std::vector<uint8_t> replies;
       count = telnetFilterInput(channel.telnetInput, raw, count, data,
-                                devices.clock.monotonicMs(),
-                                channel.telnetReplies);
+                                monotonicMs(), replies);
+      // Answers queue behind the output the line has no room for yet; each
+      // option is answered only when its state changes, so they stay few.
+      channel.output.insert(channel.output.end(), replies.begin(),
+                            replies.end());
     } else {
       std::memcpy(data, raw, count);
     }
@@ -162,7 +171,6 @@ void openChannel(LinkChannel& channel, int inFd, int outFd, bool socket,
   channel.socket = socket;
   channel.telnet = telnet;
   channel.telnetInput = TelnetInput{};
-  channel.telnetReplies.clear();
   channel.output.clear();
   channel.output.reserve(linkBlockSize + 2);
   channel.outputSent = 0;

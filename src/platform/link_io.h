@@ -21,8 +21,6 @@ struct LinkChannel {
   /// Input passes the telnet filter and 255 is doubled on output.
   bool telnet = false;
   TelnetInput telnetInput;
-  /// Answers to the caller's telnet negotiation not yet queued for output.
-  std::vector<uint8_t> telnetReplies;
   std::vector<uint8_t> output;
   /// How much of |output| is written.
   std::size_t outputSent = 0;

@@ -105,15 +105,15 @@ struct LaunchOptions {
   LinkKind linkKind = LinkKind::serialPort;
   std::string serialDevice;  // for serialDevice
   int socketFd = -1;         // for socket
+  /// --charset=cp437|utf8|auto: what the caller's terminal decodes.
+  CallerCharset charset = CallerCharset::cp437;
+  /// False when --charset= named none of them.
+  bool charsetKnown = true;
   /// --hangup-exit=N: the exit code of a hang-up on a line the door cannot
   /// drop itself (a pty or a pipe), so that the BBS can act on it.
   int hangUpExit = 0;
   /// --telnet-quiet: the BBS negotiated the telnet options already.
   bool telnetQuiet = false;
-  /// --charset=cp437|utf8|auto: what the caller's terminal decodes.
-  CallerCharset charset = CallerCharset::cp437;
-  /// False when --charset= named none of them.
-  bool charsetKnown = true;
 };
 
 extern LaunchOptions launchOptions;
