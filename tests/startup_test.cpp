@@ -232,6 +232,11 @@ int runOnPty(const std::string& directory, std::vector<std::string> arguments,
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  TempDirectory runtime;
+  std::vector<std::string> environment = doorEnvironment(runtime.path);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -240,7 +245,7 @@ int runOnPty(const std::string& directory, std::vector<std::string> arguments,
     dup2(slave, 2);
     close_range(3, ~0U, 0);
     if (chdir(directory.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(slave);

@@ -236,6 +236,11 @@ bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment =
+      doorEnvironment(door.runtime.path, launch.environment);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   const char* dir = launch.workDir.empty() ? "." : launch.workDir.c_str();
   const char* sysopPath = sysopName.empty() ? nullptr : sysopName.c_str();
 
@@ -272,13 +277,28 @@ bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   door.pid = pid;
   for (int fd : closeAfter)
     if (fd >= 0) close(fd);
   return true;
+}
+
+std::vector<std::string> doorEnvironment(const std::string& runtimeDir,
+                                         const std::vector<std::string>& extra) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "XDG_RUNTIME_DIR=", 16) != 0) environment.push_back(*entry);
+  }
+  environment.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return environment;
+}
+
+std::string attachSocketOf(const DoorProcess& door, int node) {
+  return door.runtime.path + "/tolven/node" + std::to_string(node) + ".sock";
 }
 
 bool writeCaller(DoorProcess& door, std::string_view bytes) {
