@@ -41,6 +41,19 @@ void setDoorDefaults() {
   doorSession.fossilActive = false;
 }
 
+namespace {
+
+// The session in one line for `tolven --list`: the caller and the time left.
+std::string describeSession() {
+  std::string text(doorSession.userName.view());
+  text += ", ";
+  text += intToStr(minutesLeft()).view();
+  text += " minutes left";
+  return text;
+}
+
+}  // namespace
+
 void startDoor() {
   detectMultitasker();
 
@@ -66,6 +79,7 @@ void startDoor() {
 
   clearWindow();
   if (doorSession.statusLineEnabled) drawStatusLine(true);
+  openAttachPoint(doorSession.nodeNumber, describeSession);
 }
 
 int16_t minutesLeft() {

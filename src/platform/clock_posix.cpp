@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/attach_posix.h"
 #include "platform/posix.h"
 
 namespace {
@@ -48,7 +49,7 @@ void waitMs(int ms) {
 
 void idleWait(int maxMs) {
   flushPoint();
-  struct pollfd watched[2];
+  struct pollfd watched[2 + 8];
   nfds_t count = 0;
   for (int fd : {linkInputFd, keyboardFd}) {
     if (fd >= 0) {
@@ -58,6 +59,7 @@ void idleWait(int maxMs) {
       count++;
     }
   }
+  count += nfds_t(attachPollFds(watched + count, 8));
   // An interrupted poll returns early like arriving input: the key wait
   // looks at the carrier and the keys again either way.
   poll(watched, count, maxMs < 0 ? 0 : maxMs);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/attach_posix.h"
 #include "platform/clock_posix.h"
 #include "platform/console_posix.h"
 #include "platform/links.h"
@@ -36,6 +37,8 @@ void readLinkOptions(int argc, char** argv) {
     } else if (word.starts_with("--socket=")) {
       launchOptions.linkKind = LinkKind::socket;
       launchOptions.socketFd = descriptorOf(word.substr(9));
+    } else if (word.starts_with("--attach-socket=")) {
+      launchOptions.attachSocket = std::string(word.substr(16));
     } else if (word.starts_with("--serial=")) {
       launchOptions.linkKind = LinkKind::serialDevice;
       launchOptions.serialDevice = std::string(word.substr(9));
@@ -50,6 +53,7 @@ void onResize(int) { terminalResized = 1; }
 // A crash leaves the sysop's terminal usable, then ends as it would have.
 void onFatal(int signo) {
   restoreTerminalFromSignal();
+  removeAttachSocketFromSignal();
   signal(signo, SIG_DFL);
   raise(signo);
 }

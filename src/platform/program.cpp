@@ -49,6 +49,7 @@ bool ending = false;
 }  // namespace
 
 Devices devices = noDevices;
+int programEndCode = -1;
 LaunchOptions launchOptions;
 
 bool linkIgnoresPortZero() {
@@ -63,6 +64,7 @@ void endProgram(int code) {
   // second end only leaves.
   if (!ending) {
     ending = true;
+    programEndCode = code;
     if (exitHook) exitHook();
     devices.link.flush();
     flushPoint();

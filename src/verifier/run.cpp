@@ -57,6 +57,7 @@ void runVerification() {
   doorSession.doorTitle = "- TOLVEN 1.1.5 -";
   doorSession.shortName = "TOLVE";
   doorSession.pausePrompt = "|11[|09 Press Any Key|11 ]";
+  setSysopNoteWriter(logActivity);
   startDoor();
   fossilPurgeInput();
   readVerifierConfig();
