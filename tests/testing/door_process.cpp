@@ -292,7 +292,10 @@ std::vector<std::string> doorEnvironment(const std::string& runtimeDir,
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (std::strncmp(*entry, "XDG_RUNTIME_DIR=", 16) != 0) environment.push_back(*entry);
   }
-  environment.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+  // A test may hand the door another runtime directory (two doors on one).
+  bool given = false;
+  for (const std::string& entry : extra) given |= entry.rfind("XDG_RUNTIME_DIR=", 0) == 0;
+  if (!given) environment.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
   environment.insert(environment.end(), extra.begin(), extra.end());
   return environment;
 }

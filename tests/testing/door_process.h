@@ -73,7 +73,8 @@ struct DoorProcess {
 };
 
 /// The environment a test gives a door: the test's own, with
-/// XDG_RUNTIME_DIR set to |runtimeDir| and |extra| added.
+/// XDG_RUNTIME_DIR set to |runtimeDir| (unless |extra| sets it) and |extra|
+/// added.
 std::vector<std::string> doorEnvironment(const std::string& runtimeDir,
                                          const std::vector<std::string>& extra = {});
 
