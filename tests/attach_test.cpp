@@ -227,6 +227,37 @@ TEST(Attach, AClientKilledMidSessionLeavesTheRunAlone) {
   EXPECT_EQ(door.exitCode, 0);
 }
 
+TEST(Attach, TheClientsSizeShapesThePicture) {
+  TempDirectory node;
+  DoorProcess door;
+  ASSERT_TRUE(startDoor(door, node.path));
+  TestTerminal caller;
+  caller.feed(door.callerReceived);
+
+  // 24 rows, as xterm opens: the status line on the last row, the mirror
+  // without its top row.
+  AttachClient shortClient;
+  ASSERT_TRUE(startClient(shortClient, door, {"--attach"}, 80, 24));
+  ASSERT_TRUE(waitForClientRow(shortClient, door, 24, "Ctrl-] detaches", runMs)) << shortClient.row(24);
+  for (int row = 2; row <= 24; row++) EXPECT_EQ(shortClient.row(row - 1), caller.rowText(row));
+  typeAtClient(shortClient, "\x1d");
+  ASSERT_TRUE(waitForClientExit(shortClient, door, runMs));
+
+  // Too narrow a terminal gets a notice; widened, the picture.
+  AttachClient narrow;
+  ASSERT_TRUE(startClient(narrow, door, {"--attach"}, 60, 25));
+  ASSERT_TRUE(waitForClientRow(narrow, door, 1, "TOLVEN needs a terminal of at least 80", runMs))
+      << narrow.row(1);
+  winsize size = {};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  ioctl(narrow.master, TIOCSWINSZ, &size);
+  int nameRow = 1;
+  while (nameRow < 24 && caller.rowText(nameRow).find("Real Name") == std::string::npos) nameRow++;
+  ASSERT_TRUE(waitForClientRow(narrow, door, nameRow, "Real Name", runMs)) << narrow.row(nameRow);
+  EXPECT_EQ(narrow.row(1), caller.rowText(1));
+}
+
 TEST(Attach, ListShowsTheRunningNodes) {
   TempDirectory node;
   DoorProcess door;
