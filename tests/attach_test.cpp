@@ -117,7 +117,6 @@ TEST(Attach, ClientShowsTheCallersScreenCellForCellWithTheStatusLine) {
   EXPECT_NE(sysop.rowText(25).find("- TOLVEN 1.1.5 -"), std::string::npos);
   EXPECT_EQ(sysop.attribute(9, 25), 0x1F) << "the name in white on blue";
   EXPECT_EQ(foreignBytes(client.received), "");
-  std::printf("%s", sysop.screenText().c_str());
 
   // The door's end ends the client with its message and its terminal back.
   writeCaller(door, "x");
