@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/attach_protocol.h"
-#include "platform/key_decoder.h"
+#include "terminal/attach_protocol.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

@@ -47,10 +47,8 @@ class EveryLink : public ::testing::TestWithParam<LinkCase> {
     launch();
   }
   void launch() {
-    DoorLaunch options;
-    options.workDir = directory.path;
-    options.link = GetParam().link;
-    ASSERT_TRUE(launchDoor(door, options));
+    ASSERT_TRUE(
+        launchDoor(door, {.workDir = directory.path, .link = GetParam().link}));
   }
   TempDirectory directory;
   DoorProcess door;
@@ -120,7 +118,8 @@ TEST(SocketLink, TelnetNegotiationsAreNoKeys) {
   TempDirectory directory;
   layOutNode(directory.path, NodeSetup{});
   DoorProcess door;
-  ASSERT_TRUE(launchDoor(door, {directory.path, {}, CallerLink::socket}));
+  ASSERT_TRUE(launchDoor(
+      door, {.workDir = directory.path, .link = CallerLink::socket}));
   ASSERT_TRUE(waitForCaller(door, "Press Any Key", runMs));
   std::size_t shown = door.callerReceived.size();
   // WILL NAWS, SB NAWS 80 x 25, DO SGA and a NOP.
@@ -136,7 +135,8 @@ TEST(SocketLink, HangUpSignalAtTheKeyWaitIsCarrierLoss) {
   TempDirectory directory;
   layOutNode(directory.path, NodeSetup{});
   DoorProcess door;
-  ASSERT_TRUE(launchDoor(door, {directory.path, {}, CallerLink::socket}));
+  ASSERT_TRUE(launchDoor(
+      door, {.workDir = directory.path, .link = CallerLink::socket}));
   ASSERT_TRUE(waitForCaller(door, "Press Any Key", runMs));
   signalDoor(door, SIGHUP);
   ASSERT_TRUE(waitForExit(door, runMs));
@@ -147,12 +147,11 @@ TEST(SerialLink, DeviceThatCannotBeOpenedEndsWithCode5) {
   TempDirectory directory;
   layOutNode(directory.path, NodeSetup{});
   DoorProcess door;
-  DoorLaunch options;
-  options.workDir = directory.path;
-  options.arguments = {"--serial=" + directory.path + "/no-such-tty"};
-  options.link = CallerLink::none;
-  options.sysopTerminal = true;
-  ASSERT_TRUE(launchDoor(door, options));
+  ASSERT_TRUE(launchDoor(
+      door, {.workDir = directory.path,
+             .arguments = {"--serial=" + directory.path + "/no-such-tty"},
+             .link = CallerLink::none,
+             .sysopTerminal = true}));
   EXPECT_TRUE(waitForSysop(door, "rror initializing fossil driver!", runMs))
       << door.sysopReceived.size() << ": " << door.sysopReceived;
   ASSERT_TRUE(waitForExit(door, runMs));

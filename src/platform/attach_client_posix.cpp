@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/attach_posix.h"
-#include "platform/attach_protocol.h"
+#include "terminal/attach_protocol.h"
 #include "platform/platform.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include <cstring>
 #include <deque>
 
-#include "platform/attach_protocol.h"
-#include "platform/key_decoder.h"
-#include "platform/terminal_presenter.h"
+#include "terminal/attach_protocol.h"
+#include "terminal/key_decoder.h"
+#include "terminal/terminal_presenter.h"
 
 namespace {
 

@@ -51,14 +51,10 @@ void idleWait(int maxMs) {
   flushPoint();
   struct pollfd watched[2 + 8];
   nfds_t count = 0;
-  for (int fd : {linkInputFd, keyboardFd}) {
-    if (fd >= 0) {
-      watched[count].fd = fd;
-      watched[count].events = POLLIN;
-      watched[count].revents = 0;
-      count++;
-    }
+  for (int fd : {devices.link.pollFd(), devices.console.pollFd()}) {
+    if (fd >= 0) watched[count++] = {fd, POLLIN, 0};
   }
+  // The attach socket and its peers, when the door listens.
   count += nfds_t(attachPollFds(watched + count, 8));
   // An interrupted poll returns early like arriving input: the key wait
   // looks at the carrier and the keys again either way.

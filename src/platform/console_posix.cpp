@@ -20,9 +20,9 @@
 #include <string>
 
 #include "platform/attach_posix.h"
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 #include "platform/posix.h"
-#include "platform/terminal_presenter.h"
+#include "terminal/terminal_presenter.h"
 
 volatile std::sig_atomic_t terminalResized = 0;
 
@@ -72,7 +72,6 @@ bool outputDrained() { return terminal.outputTaken >= terminal.output.size(); }
 
 void terminalGone() {
   terminal.gone = true;
-  keyboardFd = -1;
 }
 
 void writeWaiting() {
@@ -139,9 +138,8 @@ void readKeyboard() {
     terminal.pendingCount += static_cast<std::size_t>(count);
   } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
     // A hung-up terminal stays readable for ever; the idle wait must not
-    // poll it any more.
+    // poll it any more (pollFd gives -1 now).
     terminal.gone = true;
-    keyboardFd = -1;
   }
 }
 
@@ -161,8 +159,7 @@ void decodePending() {
 }
 
 bool inputArrives(int timeoutMs) {
-  struct pollfd in = {inputFd, POLLIN, 0};
-  int ready = poll(&in, 1, timeoutMs);
+  int ready = waitForInput({inputFd}, timeoutMs);
   if (ready < 0) {
     if (errno == EINTR) endOnTerminateSignal();
     return false;
@@ -284,8 +281,9 @@ void restore() {
   if (terminal.writeFd != outputFd) close(terminal.writeFd);
   terminal.writeFd = -1;
   terminal.attached = false;
-  keyboardFd = -1;
 }
+
+int pollFd() { return usable() ? inputFd : -1; }
 
 bool sameDevice(const struct stat& a, const struct stat& b) {
   return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
@@ -303,6 +301,7 @@ bool isStandardTerminal(const char* path, const struct stat& in,
 
 const ConsoleDevice posixConsole = {
     keyWaiting, readKey, tone, bell, setCursorVisible, present, restore,
+    pollFd,
 };
 
 void openAttachPoint(int node, std::string (*describe)()) {
@@ -361,7 +360,6 @@ bool attachSysopTerminal() {
   terminal.output.clear();
   terminal.outputTaken = 0;
   readTerminalSize();
-  keyboardFd = inputFd;
   return true;
 }
 

@@ -1,6 +1,6 @@
-#include "platform/attach_protocol.h"
+#include "terminal/attach_protocol.h"
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 namespace {
 

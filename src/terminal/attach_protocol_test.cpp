@@ -1,4 +1,4 @@
-#include "platform/attach_protocol.h"
+#include "terminal/attach_protocol.h"
 
 #include <gtest/gtest.h>
 
