@@ -281,12 +281,16 @@ std::string answerToUid(const std::string& path, uid_t uid) {
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(2);
+    // The door may have answered and hung up before the hello is sent.
     const char hello[] = {'H', 0, 5, 0, 80, 0, 25, 'a'};
-    if (write(fd, hello, sizeof hello) != ssize_t(sizeof hello)) _exit(3);
+    send(fd, hello, sizeof hello, MSG_NOSIGNAL);
     char buffer[512];
     pollfd in = {fd, POLLIN, 0};
-    ssize_t n = poll(&in, 1, 10000) > 0 ? read(fd, buffer, sizeof buffer) : -1;
-    if (n > 0 && write(pipeFds[1], buffer, std::size_t(n)) != n) _exit(4);
+    if (poll(&in, 1, 10000) <= 0) _exit(5);
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) _exit(6);
+    if (n < 0) _exit(errno < 100 ? 100 + errno : 99);
+    if (write(pipeFds[1], buffer, std::size_t(n)) != n) _exit(4);
     _exit(0);
   }
   close(pipeFds[1]);
@@ -296,7 +300,7 @@ std::string answerToUid(const std::string& path, uid_t uid) {
   close(pipeFds[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  if (answer.empty()) answer = "child ended with " + std::to_string(WEXITSTATUS(status));
+  if (answer.empty()) answer = "child ended with status " + std::to_string(status);
   return answer;
 }
 

@@ -50,6 +50,11 @@ struct Peer {
   std::string notice;
   int64_t noticeUntilMs = 0;
   bool attachedNoted = false;
+  // A peer sent away has its last words and the end of the stream; it is
+  // closed once it closes too, so that it reads them whatever it was
+  // doing.
+  bool shutDown = false;
+  int64_t shutDownMs = 0;
 };
 
 struct AttachSocket {
@@ -260,7 +265,13 @@ void dropIdlePeers(int64_t now) {
     } else if (!drained(peer) && now - peer.progressMs > stalledPeerMs) {
       closePeer(peer);
     } else if (peer.role == Role::leaving && drained(peer)) {
-      closePeer(peer);
+      if (!peer.shutDown) {
+        shutdown(peer.fd, SHUT_WR);
+        peer.shutDown = true;
+        peer.shutDownMs = now;
+      } else if (now - peer.shutDownMs > helloTimeoutMs) {
+        closePeer(peer);
+      }
     }
   }
   promoteWatcher();
