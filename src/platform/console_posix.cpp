@@ -12,10 +12,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <deque>
 #include <string>
 
@@ -40,8 +40,10 @@ struct SysopTerminal {
   struct termios savedMode;
   // The terminal is written through a description of its own opened
   // non-blocking, so that a stopped or undrained terminal never holds the
-  // door; the descriptor shared with the shell keeps its flags.
+  // door; the descriptor shared with the shell keeps its flags. Without
+  // /proc it is a duplicate whose shared flags are put back at the end.
   int writeFd = -1;
+  int sharedFlags = -1;
   TerminalPicture picture;
   // Bytes drawn and not yet taken by the terminal. Nothing new is drawn
   // while they wait; once they are taken, the next drawing brings the
@@ -70,15 +72,11 @@ bool usable() { return terminal.attached && !terminal.gone; }
 
 bool outputDrained() { return terminal.outputTaken >= terminal.output.size(); }
 
-void terminalGone() {
-  terminal.gone = true;
-}
-
 void writeWaiting() {
   if (!usable() || outputDrained()) return;
   if (!writeWithoutWaiting(terminal.writeFd, false, terminal.output,
                            terminal.outputTaken, terminal.outputProgressMs)) {
-    terminalGone();
+    terminal.gone = true;
   }
 }
 
@@ -278,7 +276,8 @@ void restore() {
   // TCSANOW: a stopped terminal would never let TCSADRAIN return. What was
   // written is already in the terminal's queue, processed as it was.
   tcsetattr(inputFd, TCSANOW, &terminal.savedMode);
-  if (terminal.writeFd != outputFd) close(terminal.writeFd);
+  if (terminal.sharedFlags >= 0) fcntl(terminal.writeFd, F_SETFL, terminal.sharedFlags);
+  close(terminal.writeFd);
   terminal.writeFd = -1;
   terminal.attached = false;
 }
@@ -351,9 +350,16 @@ bool attachSysopTerminal() {
   char path[40];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", outputFd);
   terminal.writeFd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  terminal.sharedFlags = -1;
   if (terminal.writeFd < 0) {
-    tcsetattr(inputFd, TCSANOW, &terminal.savedMode);
-    return false;
+    terminal.writeFd = fcntl(outputFd, F_DUPFD_CLOEXEC, 3);
+    terminal.sharedFlags = terminal.writeFd < 0 ? -1 : fcntl(terminal.writeFd, F_GETFL);
+    if (terminal.sharedFlags < 0 ||
+        fcntl(terminal.writeFd, F_SETFL, terminal.sharedFlags | O_NONBLOCK) != 0) {
+      if (terminal.writeFd >= 0) close(terminal.writeFd);
+      tcsetattr(inputFd, TCSANOW, &terminal.savedMode);
+      return false;
+    }
   }
   terminal.attached = true;
   terminal.gone = false;
@@ -367,5 +373,6 @@ void restoreTerminalFromSignal() {
   if (!terminal.attached) return;
   ssize_t ignored = write(terminal.writeFd, resetSequence, sizeof resetSequence - 1);
   (void)ignored;
+  if (terminal.sharedFlags >= 0) fcntl(terminal.writeFd, F_SETFL, terminal.sharedFlags);
   tcsetattr(inputFd, TCSANOW, &terminal.savedMode);
 }
