@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int maxPeers = 4;
+// Reads of one peer in one pass of the key wait, a frame's worth each.
+constexpr int maxReadsPerPass = 16;
 // A peer that says nothing within this time after connecting, or takes
 // nothing of its output for this long, is dropped.
 constexpr int64_t helloTimeoutMs = 5000;
@@ -203,49 +205,57 @@ void takeHello(Peer& peer, const std::string& payload) {
 // Reads what |peer| sent, at most one buffer's room, and acts on whole
 // frames. Keys of the controlling peer go to |keys|.
 std::size_t readPeer(Peer& peer, uint8_t* keys, std::size_t room) {
-  std::size_t appended = 0;
   char bytes[frameHeaderSize + maxClientPayload];
-  std::size_t want = frameRoom(peer.reader);
-  if (want > 0) {
-    ssize_t count = recv(peer.fd, bytes, want, MSG_DONTWAIT);
-    if (count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK &&
-                       errno != EINTR)) {
-      closePeer(peer);
-      return 0;
-    }
-    if (count > 0) feedFrames(peer.reader, std::string_view(bytes, std::size_t(count)));
-  }
-  // A peer that is being sent away has nothing more to say.
-  if (peer.role == Role::leaving) peer.reader.buffer.clear();
-  uint8_t kind = 0;
-  std::string payload;
-  while (peer.fd >= 0 && peer.role != Role::leaving) {
-    // Keys wait in the peer's socket while its key buffer is full.
-    if (peer.keyBytes.count == sizeof peer.keyBytes.bytes) break;
-    if (!nextFrame(peer.reader, kind, payload)) break;
-    if (peer.role == Role::greeting) {
-      if (kind != attachFrame::hello) {
+  for (int reads = 0; reads < maxReadsPerPass && peer.fd >= 0; reads++) {
+    std::size_t want = frameRoom(peer.reader);
+    bool more = false;
+    if (want > 0) {
+      ssize_t count = recv(peer.fd, bytes, want, MSG_DONTWAIT);
+      if (count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK &&
+                         errno != EINTR)) {
         closePeer(peer);
+        return 0;
+      }
+      if (count > 0) feedFrames(peer.reader, std::string_view(bytes, std::size_t(count)));
+      more = count == ssize_t(want);
+    }
+    // A peer that is being sent away has nothing more to say.
+    if (peer.role == Role::leaving) peer.reader.buffer.clear();
+    uint8_t kind = 0;
+    std::string payload;
+    while (peer.fd >= 0 && peer.role != Role::leaving) {
+      // Keys wait in the peer's socket while its key buffer has no room
+      // for a whole frame of them.
+      if (sizeof peer.keyBytes.bytes - peer.keyBytes.count < maxClientPayload) {
+        more = false;
         break;
       }
-      takeHello(peer, payload);
-    } else if (kind == attachFrame::size) {
-      int columns = 0, rows = 0;
-      if (readSizePayload(payload, columns, rows)) {
-        peer.picture.columns = columns;
-        peer.picture.rows = rows;
-        peer.picture.valid = false;
+      if (!nextFrame(peer.reader, kind, payload)) break;
+      if (peer.role == Role::greeting) {
+        if (kind != attachFrame::hello) {
+          closePeer(peer);
+          break;
+        }
+        takeHello(peer, payload);
+      } else if (kind == attachFrame::size) {
+        int columns = 0, rows = 0;
+        if (readSizePayload(payload, columns, rows)) {
+          peer.picture.columns = columns;
+          peer.picture.rows = rows;
+          peer.picture.valid = false;
+        }
+      } else if (kind == attachFrame::keys && peer.role == Role::controlling) {
+        addKeyBytes(peer.keyBytes, reinterpret_cast<const uint8_t*>(payload.data()),
+                    payload.size(), monotonicMs());
       }
-    } else if (kind == attachFrame::keys && peer.role == Role::controlling) {
-      addKeyBytes(peer.keyBytes, reinterpret_cast<const uint8_t*>(payload.data()),
-                  payload.size(), monotonicMs());
     }
+    if (peer.fd >= 0 && peer.reader.broken) closePeer(peer);
+    if (!more) break;
   }
-  if (peer.fd >= 0 && peer.reader.broken) closePeer(peer);
   if (peer.fd >= 0 && peer.role == Role::controlling) {
-    appended += decodeKeyBytes(peer.keyBytes, monotonicMs(), keys, room);
+    return decodeKeyBytes(peer.keyBytes, monotonicMs(), keys, room);
   }
-  return appended;
+  return 0;
 }
 
 void writePeer(Peer& peer) {

@@ -34,7 +34,7 @@ uint8_t altScanCode(uint8_t ch);
 /// Bytes a terminal sent that are not keys yet, and when the oldest of them
 /// arrived (a started sequence waits for the lone-escape time).
 struct KeyBytes {
-  uint8_t bytes[64];
+  uint8_t bytes[512];
   std::size_t count = 0;
   int64_t sinceMs = 0;
 };
