@@ -29,10 +29,18 @@ namespace {
 
 constexpr int runMs = 15000;
 
+// The caller's screen, a row that fills the width joined to the next as the
+// text wrapped there.
 std::string callerScreen(const DoorProcess& door) {
   TestTerminal terminal;
   terminal.feed(door.callerReceived);
-  return terminal.screenText();
+  std::string text;
+  for (int row = 1; row <= 25; row++) {
+    std::string line = terminal.rowText(row);
+    text += line;
+    if (line.size() < 80) text += '\n';
+  }
+  return text;
 }
 
 bool waitForCallerScreen(DoorProcess& door, const std::string& text, int timeoutMs) {
@@ -143,12 +151,17 @@ TEST(Attach, ChatFromTheClientAndTheCallersEscapesNeverReachIt) {
   ASSERT_TRUE(waitForCallerScreen(door, "chat mode initiated", runMs)) << callerScreen(door);
   typeAtClient(client, "hello from the sysop\r");
   ASSERT_TRUE(waitForCallerScreen(door, "hello from the sysop", runMs)) << callerScreen(door);
+  // A pasted text arrives whole, however the client cuts it.
+  std::string pasted;
+  for (int i = 0; pasted.size() < 600; i++) pasted += "word" + std::to_string(i) + " ";
+  typeAtClient(client, pasted);
+  ASSERT_TRUE(waitForCaller(door, pasted, runMs)) << "the paste lost bytes";
 
   // A title change, a bell, a clear and a colour typed by the caller.
   writeCaller(door, "\x1b]0;owned\x07\x1b[2J\x1b[31m\x9b" "5iRED");
   ASSERT_TRUE(waitForClientText(client, door, "RED", runMs));
   typeAtClient(client, "\x1b" "c");
-  ASSERT_TRUE(waitForCallerScreen(door, "chat mode terminated", runMs));
+  ASSERT_TRUE(waitForCallerScreen(door, "chat mode terminated", runMs)) << callerScreen(door);
   EXPECT_EQ(foreignBytes(client.received), "");
   EXPECT_EQ(client.received.find("owned\x07"), std::string::npos);
 
