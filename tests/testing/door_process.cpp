@@ -39,8 +39,10 @@ bool openPty(int& master, int& slave, std::string& slaveName,
   master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return false;
   if (grantpt(master) != 0 || unlockpt(master) != 0) return false;
-  const char* name = ptsname(master);
-  if (!name) return false;
+  // ptsname's buffer is shared by every thread; the tests start doors
+  // from many threads at once.
+  char name[64];
+  if (ptsname_r(master, name, sizeof name) != 0) return false;
   slaveName = name;
   slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave < 0) return false;
