@@ -14,7 +14,8 @@ bool keyWaiting();
 /// True when the caller is gone: no carrier, or in local mode the sysop's
 /// hang-up.
 bool carrierLost();
-/// "carrier dropped" on the local screen, then exit code 10.
+/// "carrier dropped" on the local screen, then exit code 10; SIGTERM or
+/// SIGINT, come before or meanwhile, ends it with 128 + its number instead.
 [[noreturn]] void endOnCarrierLoss();
 /// Ends the program when the time is used up or the caller idled too long;
 /// keeps the status line's minutes current.

@@ -115,6 +115,11 @@ bool linkIgnoresPortZero();
 /// terminal, is gone.
 bool hangUpReceived();
 
+/// Ends the program with 128 + the signal's number once SIGTERM or SIGINT
+/// has arrived; else returns. Every wait ends this way at once, and a hang-up
+/// found at the same time gives way to it: the signal wins.
+void endOnTerminateSignal();
+
 /// Installs the procedure that endProgram runs once before the process ends.
 void setExitHook(void (*hook)());
 

@@ -14,6 +14,3 @@ extern int keyboardFd;
 extern volatile std::sig_atomic_t hangUpSignal;
 /// Set by SIGTERM or SIGINT: the number of the signal.
 extern volatile std::sig_atomic_t terminateSignal;
-
-/// Ends the program when SIGTERM or SIGINT arrived (code 128 + signal).
-void endOnTerminateSignal();
