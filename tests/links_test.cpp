@@ -122,14 +122,19 @@ TEST(SocketLink, TelnetNegotiationsAreNoKeys) {
   DoorProcess door;
   ASSERT_TRUE(launchDoor(door, {directory.path, {}, CallerLink::socket}));
   ASSERT_TRUE(waitForCaller(door, "Press Any Key", runMs));
+  const DoorWait keyWait = waitForDoorIdle(door, runMs);
+  ASSERT_FALSE(keyWait.call.empty()) << "the door never waited for the key";
   std::size_t shown = door.callerReceived.size();
   // WILL NAWS, SB NAWS 80 x 25, DO SGA and a NOP.
   writeCaller(door, std::string("\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19"
                                 "\xff\xf0\xff\xfd\x03\xff\xf1",
                                 17));
-  collectFor(door, 500);
+  // The door reads them all and goes back to the same key wait; a key
+  // would have ended that wait for good.
+  ASSERT_TRUE(waitForCallerInputRead(door, runMs));
+  EXPECT_TRUE(waitForDoorBackIn(door, keyWait, runMs))
+      << "the door took a negotiation for a key";
   EXPECT_TRUE(door.callerReceived.size() == shown) << "the door answered";
-  EXPECT_TRUE(running(door)) << "the door took a negotiation for a key";
 }
 
 TEST(SocketLink, HangUpSignalAtTheKeyWaitIsCarrierLoss) {

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -176,8 +178,13 @@ TEST(DoorStartup, LocalLoginTakesTheTypedNameAndATerminateSignalRestoresTheTermi
   // is typed text. A UTF-8 letter is its CP437 character.
   ASSERT_TRUE(writeSysop(door, "\x1b[A\x1b[3~\xc3\xa4"));
   EXPECT_TRUE(waitForRow(door, 6, ":Jhn\x84", 10000));
+  const DoorWait keyWait = waitForDoorIdle(door, 10000);
+  ASSERT_FALSE(keyWait.call.empty());
   ASSERT_TRUE(writeSysop(door, "\x1b"));
-  collectFor(door, 200);
+  // Once the door has read the ESC and waits for a key as before, with
+  // nothing pending, it has taken the ESC alone.
+  ASSERT_TRUE(waitForSysopInputRead(door, 10000));
+  ASSERT_TRUE(waitForDoorBackIn(door, keyWait, 10000));
   ASSERT_TRUE(writeSysop(door, "[C"));
   EXPECT_TRUE(waitForRow(door, 6, ":Jhn\x84[C", 10000));
   TestTerminal terminal;
@@ -244,26 +251,34 @@ int runOnPty(const std::string& directory, std::vector<std::string> arguments,
     _exit(127);
   }
   close(slave);
+  // Polls readable once the door has ended.
+  const int ended = int(syscall(SYS_pidfd_open, pid, 0));
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool masterOpen = true;
   while (std::chrono::steady_clock::now() < deadline) {
-    struct pollfd in = {master, POLLIN, 0};
-    bool readSome = false;
-    if (poll(&in, 1, 20) > 0) {
+    struct pollfd fds[2] = {{ended, POLLIN, 0}, {master, POLLIN, 0}};
+    if (poll(fds, masterOpen ? 2 : 1, 100) <= 0) continue;
+    // What the door wrote before it ended is read first.
+    if (fds[1].revents) {
       char buffer[4096];
       ssize_t count = read(master, buffer, sizeof buffer);
       if (count > 0) written.append(buffer, static_cast<std::size_t>(count));
-      readSome = count > 0;
+      // A master whose slave is closed stays readable: poll it no more.
+      if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+        masterOpen = false;
+      }
+      continue;
     }
-    // A master whose slave is closed polls ready at once; do not spin.
-    if (!readSome) usleep(10000);
-    if (waitpid(pid, &status, WNOHANG) == pid) {
+    if (fds[0].revents && waitpid(pid, &status, 0) == pid) {
+      close(ended);
       close(master);
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
   }
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
+  close(ended);
   close(master);
   return -1;
 }
