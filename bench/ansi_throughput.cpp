@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 #include "screen/ansi.h"
 #include "screen/text_screen.h"
 

@@ -77,10 +77,9 @@ int main(int argc, char** argv) {
   layOutNode(directory.path, setup);
 
   DoorProcess door;
-  DoorLaunch launch;
-  launch.workDir = directory.path;
-  launch.link = CallerLink::socket;
-  if (!launchDoor(door, launch)) return 1;
+  if (!launchDoor(door,
+                  {.workDir = directory.path, .link = CallerLink::socket}))
+    return 1;
   if (!waitForCaller(door, mismatchScreenText, 30000) ||
       !waitForCaller(door, " No ", 30000)) {
     std::fprintf(stderr, "the door did not reach the yes/no bar\n");

@@ -39,7 +39,7 @@ double wallSeconds() {
 // byte as cat does; made-up art when the corpus is absent.
 std::string artBytes() {
   std::string art;
-  std::string dir = std::string(TOLVEN_SHARED_DIR) + "/corpus/ans";
+  std::string dir = std::string(TOLVEN_CORPUS_DIR) + "/ans";
   if (DIR* d = opendir(dir.c_str())) {
     std::vector<std::string> names;
     while (dirent* e = readdir(d))

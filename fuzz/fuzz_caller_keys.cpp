@@ -24,10 +24,10 @@ bool chatClosed = false;
 void sysopAfterCaller() {
   rewindClock();
   if (!fake.line.typed.empty() || !fake.keyboard.keys.empty()) return;
-  if (doorSession.inChat && !chatClosed) {
+  if (doorSession.chat.inChat && !chatClosed) {
     typeLocalScan(scanAltC);
     chatClosed = true;
-  } else if (!doorSession.inChat) {
+  } else if (!doorSession.chat.inChat) {
     typeLocal("\r");
   }
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "door/session.h"
-#include "door/startup.h"
+#include "door/door_config.h"
 #include "harness.h"
 #include "support/files.h"
 #include "support/text.h"

@@ -7,24 +7,24 @@
 #include <string_view>
 
 #include "door/session.h"
-#include "door/startup.h"
+#include "door/drop_file.h"
 #include "door/status_line.h"
 #include "harness.h"
 #include "platform/platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const uint8_t type = static_cast<uint8_t>(1 + data[0] % 3);
+  const int format = data[0] % 3;
   const bool socketLink = data[0] & 4;
   const std::string_view content(reinterpret_cast<const char*>(data + 1),
                                  size - 1);
   static const char* const names[] = {"VIVID1.SYS", "DORINFO1.DEF",
                                       "DOOR.SYS"};
-  putFile(names[type - 1], content);
+  putFile(names[format], content);
 
   startFuzzSession(true);
   if (socketLink) launchOptions.linkKind = LinkKind::socket;
-  readDropFile(type);
+  readDropFile(static_cast<DropFileType>(1 + format));
   drawStatusLine(true);
   showSysopHelp();
   return 0;

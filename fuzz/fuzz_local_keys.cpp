@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "harness.h"
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "door/output.h"
-#include "door/prompts.h"
+#include "door/screen_file.h"
 #include "harness.h"
 #include "platform/fake_platform.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/telnet.h"
+#include "terminal/telnet.h"
 
 namespace {
 

@@ -49,27 +49,24 @@ void startFuzzSession(bool localMode) {
   enterScratchDirectory();
   resetProgramState();
   setDoorDefaults();
-  doorSession.shortName = "TOLVE";
-  doorSession.nodeNumber = 1;
-  doorSession.statusLineEnabled = false;
-  doorSession.localMode = localMode;
-  doorSession.timeLimitMinutes = 600;
-  doorSession.startHour = static_cast<uint16_t>(fake.clock.startHour);
-  doorSession.startMinute = static_cast<uint16_t>(fake.clock.startMinute);
-  doorSession.startSecond = static_cast<uint16_t>(fake.clock.startSecond);
+  doorSession.node.shortName = "TOLVE";
+  doorSession.node.nodeNumber = 1;
+  doorSession.status.statusLineEnabled = false;
+  doorSession.line.localMode = localMode;
+  doorSession.time.timeLimitMinutes = 600;
+  doorSession.time.start = {fake.clock.startHour, fake.clock.startMinute,
+                            fake.clock.startSecond};
   rewindClock();
   if (!localMode) {
     fossilOpen(1);
-    doorSession.comPort = 1;
-    doorSession.fossilActive = true;
+    doorSession.line.comPort = 1;
+    doorSession.line.fossilActive = true;
   }
 }
 
 void rewindClock() {
   fake.clock.nowMs = 0;
-  doorSession.lastActivityHour = doorSession.startHour;
-  doorSession.lastActivityMinute = doorSession.startMinute;
-  doorSession.lastActivitySecond = doorSession.startSecond;
+  doorSession.time.lastActivity = doorSession.time.start;
 }
 
 void putFile(const char* name, std::string_view bytes) {

@@ -37,24 +37,6 @@ const std::string pauseText = " Press Any Key";
 // The number the default caller-ID line gives, as the run shapes it.
 const std::string receivedNumber = "555-123-4567";
 
-std::size_t countOf(const std::string& haystack, const std::string& needle) {
-  std::size_t count = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + needle.size())) {
-    ++count;
-  }
-  return count;
-}
-
-bool waitForCount(DoorProcess& door, const std::string& text, int count) {
-  for (int waited = 0; waited < textTimeoutMs; waited += 20) {
-    if (countOf(door.callerReceived, text) >= std::size_t(count)) return true;
-    if (door.exited) return false;
-    collectFor(door, 20);
-  }
-  return false;
-}
-
 // Waits until the door has ended the caller's line (it hung up).
 bool waitForLineEnd(DoorProcess& door) {
   for (int waited = 0; waited < textTimeoutMs; waited += 20) {
@@ -195,22 +177,22 @@ struct DoorEnd {
 DoorEnd runDoor(const Node& node, const Script& script,
                 const std::string& label) {
   DoorProcess door;
-  DoorLaunch launch;
-  launch.workDir = node.directory.path;
-  launch.link = CallerLink::socket;
-  launch.sysopTerminal = script.sysopTerminal;
   DoorEnd end;
-  if (!launchDoor(door, launch)) return end;
+  if (!launchDoor(door, {.workDir = node.directory.path,
+                         .link = CallerLink::socket,
+                         .sysopTerminal = script.sysopTerminal}))
+    return end;
 
   for (const Script::Answer& answer : script.answers) {
-    EXPECT_TRUE(waitForCount(door, answer.text, answer.count))
+    EXPECT_TRUE(waitForCount(door, answer.text, answer.count, textTimeoutMs))
         << label << ": never saw \"" << answer.text << "\"";
     writeCaller(door, answer.keys);
   }
   if (script.fault != Fault::none) {
-    const bool reached = script.faultText.empty()
-                             ? waitForLineEnd(door)
-                             : waitForCount(door, script.faultText, 1);
+    const bool reached =
+        script.faultText.empty()
+            ? waitForLineEnd(door)
+            : waitForCount(door, script.faultText, 1, textTimeoutMs);
     EXPECT_TRUE(reached) << label << ": never reached \"" << script.faultText
                          << "\"";
     switch (script.fault) {
@@ -620,11 +602,9 @@ TEST(DoorFaults, FloodOfRandomBytesAndTelnetCommandsAtTheYesNoBar) {
   runAll<FloodCase>(cases, [](const FloodCase& c) {
     Node node(mismatch());
     DoorProcess door;
-    DoorLaunch launch;
-    launch.workDir = node.directory.path;
-    launch.link = CallerLink::socket;
-    ASSERT_TRUE(launchDoor(door, launch));
-    ASSERT_TRUE(waitForCount(door, questionText, 1)) << c.name;
+    ASSERT_TRUE(launchDoor(
+        door, {.workDir = node.directory.path, .link = CallerLink::socket}));
+    ASSERT_TRUE(waitForCount(door, questionText, 1, textTimeoutMs)) << c.name;
     const std::string bytes = flood(c.answering, c.answering ? 2 : 1);
     for (std::size_t at = 0; at < bytes.size() && !hasEnded(door);
          at += 65536) {

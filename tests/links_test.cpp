@@ -47,10 +47,8 @@ class EveryLink : public ::testing::TestWithParam<LinkCase> {
     launch();
   }
   void launch() {
-    DoorLaunch options;
-    options.workDir = directory.path;
-    options.link = GetParam().link;
-    ASSERT_TRUE(launchDoor(door, options));
+    ASSERT_TRUE(
+        launchDoor(door, {.workDir = directory.path, .link = GetParam().link}));
   }
   TempDirectory directory;
   DoorProcess door;
@@ -120,7 +118,8 @@ TEST(SocketLink, TelnetNegotiationsAreNoKeys) {
   TempDirectory directory;
   layOutNode(directory.path, NodeSetup{});
   DoorProcess door;
-  ASSERT_TRUE(launchDoor(door, {directory.path, {}, CallerLink::socket}));
+  ASSERT_TRUE(launchDoor(
+      door, {.workDir = directory.path, .link = CallerLink::socket}));
   ASSERT_TRUE(waitForCaller(door, "Press Any Key", runMs));
   const DoorWait keyWait = waitForDoorIdle(door, runMs);
   ASSERT_FALSE(keyWait.call.empty()) << "the door never waited for the key";
@@ -141,7 +140,8 @@ TEST(SocketLink, HangUpSignalAtTheKeyWaitIsCarrierLoss) {
   TempDirectory directory;
   layOutNode(directory.path, NodeSetup{});
   DoorProcess door;
-  ASSERT_TRUE(launchDoor(door, {directory.path, {}, CallerLink::socket}));
+  ASSERT_TRUE(launchDoor(
+      door, {.workDir = directory.path, .link = CallerLink::socket}));
   ASSERT_TRUE(waitForCaller(door, "Press Any Key", runMs));
   signalDoor(door, SIGHUP);
   ASSERT_TRUE(waitForExit(door, runMs));
@@ -152,12 +152,11 @@ TEST(SerialLink, DeviceThatCannotBeOpenedEndsWithCode5) {
   TempDirectory directory;
   layOutNode(directory.path, NodeSetup{});
   DoorProcess door;
-  DoorLaunch options;
-  options.workDir = directory.path;
-  options.arguments = {"--serial=" + directory.path + "/no-such-tty"};
-  options.link = CallerLink::none;
-  options.sysopTerminal = true;
-  ASSERT_TRUE(launchDoor(door, options));
+  ASSERT_TRUE(launchDoor(
+      door, {.workDir = directory.path,
+             .arguments = {"--serial=" + directory.path + "/no-such-tty"},
+             .link = CallerLink::none,
+             .sysopTerminal = true}));
   EXPECT_TRUE(waitForSysop(door, "rror initializing fossil driver!", runMs))
       << door.sysopReceived.size() << ": " << door.sysopReceived;
   ASSERT_TRUE(waitForExit(door, runMs));

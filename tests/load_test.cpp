@@ -122,10 +122,8 @@ bool waitForText(DoorProcess& door, const std::string& text) {
 // Plays the caller of |run| on the door in |directory|.
 void callThrough(NodeRun& run, const std::string& directory) {
   DoorProcess door;
-  DoorLaunch launch;
-  launch.workDir = directory;
-  launch.link = CallerLink::socket;
-  if (!launchDoor(door, launch)) return;
+  if (!launchDoor(door, {.workDir = directory, .link = CallerLink::socket}))
+    return;
   for (const Answer& answer : run.answers) {
     if (!waitForText(door, answer.text)) break;
     writeCaller(door, answer.keys);

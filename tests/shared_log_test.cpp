@@ -86,10 +86,8 @@ TEST(SharedLog, SixteenNodesAppendingAtOnceLoseAndTearNoLine) {
     layOutNode(node, setup);
 
     auto door = std::make_unique<DoorProcess>();
-    DoorLaunch launch;
-    launch.workDir = node;
-    launch.arguments = {"/N" + std::to_string(n)};
-    ASSERT_TRUE(launchDoor(*door, launch));
+    ASSERT_TRUE(launchDoor(
+        *door, {.workDir = node, .arguments = {"/N" + std::to_string(n)}}));
     doors.push_back(std::move(door));
   }
   for (auto& door : doors) {
@@ -165,9 +163,7 @@ TEST(UserRecordWrite, AFullDiskLeavesTheOldRecordWhole) {
   }
 
   DoorProcess door;
-  DoorLaunch launch;
-  launch.workDir = node.path;
-  ASSERT_TRUE(launchDoor(door, launch));
+  ASSERT_TRUE(launchDoor(door, {.workDir = node.path}));
   ASSERT_TRUE(waitForCaller(door, "the number you usually call from?",
                             doorTimeoutMs));
   ASSERT_TRUE(writeCaller(door, "y"));

@@ -3,17 +3,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <string>
 
@@ -54,12 +48,11 @@ void expectTerminalRestored(const DoorProcess& door) {
 // Starts `tolven /L` in |directory| with a sysop terminal of its own and
 // waits for the name prompt. True when the prompt came.
 bool startLocalLogin(DoorProcess& door, const std::string& directory) {
-  DoorLaunch launch;
-  launch.workDir = directory;
-  launch.arguments = {"/L"};
-  launch.link = CallerLink::none;
-  launch.sysopTerminal = true;
-  return launchDoor(door, launch) && waitForRow(door, 6, ":", 10000);
+  return launchDoor(door, {.workDir = directory,
+                           .arguments = {"/L"},
+                           .link = CallerLink::none,
+                           .sysopTerminal = true}) &&
+         waitForRow(door, 6, ":", 10000);
 }
 
 struct EndCase {
@@ -95,12 +88,10 @@ TEST(DoorStartup, EachFailureShowsItsMessageAndEndsWithItsCode) {
     TempDirectory node;
     if (c.config != nullptr) writeFile(node.path + "/TOLVE1.CFG", c.config);
     DoorProcess door;
-    DoorLaunch launch;
-    launch.workDir = node.path;
-    launch.arguments = c.arguments;
-    launch.link = CallerLink::none;
-    launch.sysopTerminal = true;
-    ASSERT_TRUE(launchDoor(door, launch));
+    ASSERT_TRUE(launchDoor(door, {.workDir = node.path,
+                                  .arguments = c.arguments,
+                                  .link = CallerLink::none,
+                                  .sysopTerminal = true}));
     ASSERT_TRUE(waitForExit(door, 10000));
     EXPECT_EQ(door.exitCode, c.exitCode);
 
@@ -120,12 +111,10 @@ TEST(DoorStartup, EachFailureShowsItsMessageAndEndsWithItsCode) {
 TEST(DoorStartup, HelpScreenIsDrawnWhole) {
   TempDirectory node;
   DoorProcess door;
-  DoorLaunch launch;
-  launch.workDir = node.path;
-  launch.arguments = {"-?"};
-  launch.link = CallerLink::none;
-  launch.sysopTerminal = true;
-  ASSERT_TRUE(launchDoor(door, launch));
+  ASSERT_TRUE(launchDoor(door, {.workDir = node.path,
+                                .arguments = {"-?"},
+                                .link = CallerLink::none,
+                                .sysopTerminal = true}));
   ASSERT_TRUE(waitForExit(door, 10000));
   EXPECT_EQ(door.exitCode, 0);
   TestTerminal terminal;
@@ -152,10 +141,8 @@ TEST(DoorStartup, WithoutASysopTerminalTheExitCodesStay) {
     TempDirectory node;
     if (c.config != nullptr) writeFile(node.path + "/TOLVE1.CFG", c.config);
     DoorProcess door;
-    DoorLaunch launch;
-    launch.workDir = node.path;
-    launch.link = CallerLink::none;
-    ASSERT_TRUE(launchDoor(door, launch));
+    ASSERT_TRUE(
+        launchDoor(door, {.workDir = node.path, .link = CallerLink::none}));
     ASSERT_TRUE(waitForExit(door, 10000));
     EXPECT_EQ(door.exitCode, c.exitCode) << (c.config ? c.config : "no file");
   }
@@ -220,69 +207,6 @@ TEST(DoorStartup, LocalSessionEndsWhenTheSysopTerminalHangsUp) {
   expectTerminalRestored(door);
 }
 
-// Runs the door with a pty as its standard input, output and error and the
-// pty's own name substituted for "PTY" in |arguments|; collects what the
-// door writes there until it ends (at most 10 s). Returns the exit code, or
-// -1 when it did not end.
-int runOnPty(const std::string& directory, std::vector<std::string> arguments,
-             std::string& written) {
-  int master = -1;
-  int slave = -1;
-  char name[64];
-  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return -1;
-  for (std::string& a : arguments) {
-    std::size_t at = a.find("PTY");
-    if (at != std::string::npos) a.replace(at, 3, name);
-  }
-  std::vector<std::string> words = {TOLVEN_DOOR};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    dup2(slave, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
-    close_range(3, ~0U, 0);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(slave);
-  // Polls readable once the door has ended.
-  const int ended = int(syscall(SYS_pidfd_open, pid, 0));
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  bool masterOpen = true;
-  while (std::chrono::steady_clock::now() < deadline) {
-    struct pollfd fds[2] = {{ended, POLLIN, 0}, {master, POLLIN, 0}};
-    if (poll(fds, masterOpen ? 2 : 1, 100) <= 0) continue;
-    // What the door wrote before it ended is read first.
-    if (fds[1].revents) {
-      char buffer[4096];
-      ssize_t count = read(master, buffer, sizeof buffer);
-      if (count > 0) written.append(buffer, static_cast<std::size_t>(count));
-      // A master whose slave is closed stays readable: poll it no more.
-      if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
-        masterOpen = false;
-      }
-      continue;
-    }
-    if (fds[0].revents && waitpid(pid, &status, 0) == pid) {
-      close(ended);
-      close(master);
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  close(ended);
-  close(master);
-  return -1;
-}
-
 TEST(DoorStartup, TerminalThatIsTheCallersLineIsNoSysopTerminal) {
   TempDirectory node;
   NodeSetup setup;
@@ -290,14 +214,17 @@ TEST(DoorStartup, TerminalThatIsTheCallersLineIsNoSysopTerminal) {
   layOutNode(node.path, setup);
   // With /L and no sysop terminal the login takes the sysop's name at once
   // and the run ends on the missing caller-ID file; nothing is drawn.
-  for (const char* link : {"--serial=PTY", "--stdio"}) {
-    std::string written;
-    EXPECT_EQ(runOnPty(node.path, {"/L", link}, written), 0) << link;
-    EXPECT_EQ(written.find("local login"), std::string::npos) << link;
+  for (CallerLink link : {CallerLink::serialStdioPty, CallerLink::stdioPty}) {
+    SCOPED_TRACE(link == CallerLink::stdioPty ? "--stdio" : "--serial");
+    DoorProcess door;
+    ASSERT_TRUE(launchDoor(
+        door, {.workDir = node.path, .arguments = {"/L"}, .link = link}));
+    ASSERT_TRUE(waitForExit(door, 10000));
+    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_EQ(door.callerReceived.find("local login"), std::string::npos);
     EXPECT_NE(readFile(node.path + "/ACTIVITY.LOG")
                   .find("Processing Caller ID for TEST SYSOP"),
-              std::string::npos)
-        << link;
+              std::string::npos);
   }
 }
 

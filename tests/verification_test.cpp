@@ -38,46 +38,28 @@ struct UserInfo {
 };
 
 struct Scenario {
-  const char* name;
-  std::function<void(NodeSetup&)> arrange;
-  std::vector<CallerStep> caller;
-  int exitCode;
+  const char* name = {};
+  std::function<void(NodeSetup&)> arrange = {};
+  std::vector<CallerStep> caller = {};
+  int exitCode = {};
   /// The door lowers DTR, which on standard input and output closes the
   /// caller's line, before it ends.
-  bool hangsUp;
+  bool hangsUp = {};
   /// Activity log entry texts in order; "" for the empty line that follows
   /// the last entry.
-  std::vector<std::string> activity;
+  std::vector<std::string> activity = {};
   /// The callers-log entry text, or none when no CALLERS.LOG is written.
-  std::optional<std::string> callersEntry;
+  std::optional<std::string> callersEntry = {};
   /// Changes the run makes to the record image.
-  std::function<void(std::string&)> recordChanges;
+  std::function<void(std::string&)> recordChanges = {};
   /// The number the header box shows, or empty when it is never drawn.
-  std::string headerNumber;
-  std::optional<UserInfo> userInfo;
+  std::string headerNumber = {};
+  std::optional<UserInfo> userInfo = {};
   /// Texts that some screen shows, each with the row it stands on (0:
   /// anywhere, wrapped or not).
-  std::vector<std::pair<std::string, int>> shown;
+  std::vector<std::pair<std::string, int>> shown = {};
 };
 
-std::size_t countOf(const std::string& haystack, const std::string& needle) {
-  std::size_t count = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + needle.size())) {
-    ++count;
-  }
-  return count;
-}
-
-bool waitForCount(DoorProcess& door, const std::string& text, int count,
-                  int timeoutMs) {
-  for (int waited = 0; waited < timeoutMs; waited += 50) {
-    if (countOf(door.callerReceived, text) >= std::size_t(count)) return true;
-    if (door.exited) return false;
-    collectFor(door, 50);
-  }
-  return false;
-}
 
 // The rows of |screen| joined without line ends, so that a text the
 // terminal wrapped onto the next row reads as one.
@@ -216,10 +198,8 @@ TEST_P(Verification, RunsToItsEnd) {
   const std::string recordBefore = readFile(node.path + "/EXITINFO.BBS");
 
   DoorProcess door;
-  DoorLaunch launch;
-  launch.workDir = node.path;
-  launch.link = CallerLink::pipe;
-  ASSERT_TRUE(launchDoor(door, launch));
+  ASSERT_TRUE(
+      launchDoor(door, {.workDir = node.path, .link = CallerLink::pipe}));
   for (const CallerStep& step : scenario.caller) {
     ASSERT_TRUE(waitForCount(door, step.text, step.count, doorTimeoutMs))
         << "waiting for \"" << step.text << "\" #" << step.count;
@@ -308,228 +288,210 @@ const std::string callersEntry = "555-123-4567    JOHN SMITH";
 const std::vector<CallerStep> keyAtEnd = {{pressAnyKey, 1, "\r"}};
 
 const Scenario scenarios[] = {
-    {"PrivateNumber",
-     [](NodeSetup& s) {
-       s.callerIdLine = "DATE = 1221  TIME = 1403  NMBR = P";
-     },
-     keyAtEnd,
-     0,
-     true,
-     {processing, "Phone Number is Private or Blocked.",
-      "Carrier Dropped on User", normalEnd, ""},
-     {},
-     {},
-     "",
-     {},
-     {{privateScreenText, 1}, {"[ Press Any Key ]", 5}}},
-    {"NoNumber",
-     [](NodeSetup& s) {
-       s.callerIdLine = "DATE = 1221  TIME = 1403  NMBR = 12345";
-     },
-     keyAtEnd,
-     0,
-     true,
-     {processing, "No CID Number received.", "Carrier Dropped on User",
-      normalEnd, ""},
-     {},
-     {},
-     "",
-     {},
-     {{noCallerIdScreenText, 1}, {"[ Press Any Key ]", 5}}},
-    {"VipUserIsNeitherAskedNorScreened",
-     [](NodeSetup& s) {
-       s.record.voicePhone = "555-987-6543";
-       s.record.handle = "JOHNNY";
-       s.vipList = "Someone\r\njohn smith\r\n";
-       s.badNumbers = "5551234567\r\n";
-       s.badNames = "JOHNNY\r\n";
-     },
-     keyAtEnd,
-     0,
-     false,
-     {processing, securityRead, "User has VIP Access", normalEnd, ""},
-     callersEntry,
-     {},
-     "555-123-4567",
-     with(johnSmith,
-          [](UserInfo& i) {
-            i.handle = "JOHNNY";
-            i.voice = "555-987-6543";
-            i.access = "VIP Access";
-          }),
-     {}},
-    {"BadNumberHangsUpBeforeTheNameIsChecked",
-     [](NodeSetup& s) {
-       s.record.handle = "JOHNNY";
-       s.badNumbers = "5550000000\r\n1234567\r\n";
-       s.badNames = "JOHNNY\r\n";
-     },
-     {},
-     0,
-     true,
-     {processing, securityRead, "User has Normal Access",
-      "Phone Number is in BAD Numbers List.", "Carrier Dropped on User",
-      normalEnd, ""},
-     callersEntry,
-     {},
-     "555-123-4567",
-     {},
-     {{badNumberScreenText, 1}}},
-    {"BadNameIsRestricted",
-     [](NodeSetup& s) {
-       s.record.handle = "JOHNNY";
-       s.badNames = "Someone\r\njohnny\r\n";
-     },
-     {{pressAnyKey, 1, "\r"}, {pressAnyKey, 2, "\r"}},
-     0,
-     false,
-     {processing, securityRead, "User has Normal Access",
-      "User Name in BAD Names List", "Security Level Set to : 10",
-      "User Has Restricted Access.", normalEnd, ""},
-     callersEntry,
-     restricted,
-     "555-123-4567",
-     with(johnSmith,
-          [](UserInfo& i) {
-            i.handle = "JOHNNY";
-            i.security = "10";
-            i.access = "Access Restricted";
-          }),
-     {{badNameScreenText, 1}, {"[ Press Any Key ]", 5}}},
-    {"MatchingNumberKeepsNormalAccess",
-     [](NodeSetup& s) {
-       s.userName = "john o'brien-smith";
-       s.record.handle = "";
-       s.record.security = 65535;
-       s.record.callCount = 0;
-     },
-     keyAtEnd,
-     0,
-     false,
-     {"Processing Caller ID for JOHN O'BRIEN-SMITH",
-      "Users Security Level : 65535", "User has Normal Access", normalEnd,
-      ""},
-     callersEntry,
-     {},
-     "555-123-4567",
-     with(johnSmith,
-          [](UserInfo& i) {
-            i.handle = "";
-            i.security = "65535";
-            i.calls = "0";
-          }),
-     {}},
-    {"MismatchConfirmedUpdatesTheVoiceNumber",
-     [](NodeSetup& s) { s.record.voicePhone = "555-987-6543"; },
-     {{question, 1, "y"}, {pressAnyKey, 1, "\r"}},
-     0,
-     false,
-     {processing, securityRead, "User Updated their Voice Number",
-      "User has Normal Access", normalEnd, ""},
-     callersEntry,
-     [](std::string& image) {
-       putRecordString(image, recordOffset::voicePhone, "555-123-4567");
-     },
-     "555-123-4567",
-     johnSmith,
-     {{mismatchScreenText, 1},
-      {"Is 555-123-4567 the number you usually call from?", 4},
-      {"Updating Your User Statistics", 6}}},
-    {"MismatchDeclinedRestrictsAccess",
-     [](NodeSetup& s) {
-       s.record.voicePhone = "555-987-6543";
-       s.checkedPhone = "voice";
-     },
-     {{question, 1, "n"}, {pressAnyKey, 1, "\r"}},
-     0,
-     false,
-     {processing, securityRead, "User Did Not Update their Phone Number",
-      "Security Level Set to : 10", "User has Access Restricted", normalEnd,
-      ""},
-     callersEntry,
-     restricted,
-     "555-123-4567",
-     with(johnSmith,
-          [](UserInfo& i) {
-            i.voice = "555-987-6543";
-            i.security = "10";
-            i.access = "Access Restricted";
-          }),
-     {{mismatchScreenText, 1}}},
-    {"MismatchOnTheDataNumber",
-     [](NodeSetup& s) {
-       s.checkedPhone = "DATA";
-       s.phoneMask = "xxx-xxxx";
-       s.areaCode = "";
-       s.callerIdLine = "DATE = 1221  TIME = 1403  NMBR = 15559876543";
-     },
-     {{question, 1, "\r"}, {pressAnyKey, 1, "\r"}},
-     0,
-     false,
-     {processing, securityRead, "User Updated their Data Number",
-      "User has Normal Access", normalEnd, ""},
-     "987-6543    JOHN SMITH",
-     [](std::string& image) {
-       putRecordString(image, recordOffset::dataPhone, "987-6543");
-     },
-     "987-6543",
-     with(johnSmith, [](UserInfo& i) { i.data = "987-6543"; }),
-     {}},
-    {"MissingConfigurationOfTheDropFilesNode",
-     [](NodeSetup& s) { s.dropFileNode = 5; },
-     {},
-     4,
-     false,
-     {},
-     {},
-     {},
-     "",
-     {},
-     {{"unable to find TOLVE5.CFG", 1}}},
-    {"MissingCallerIdFile",
-     [](NodeSetup& s) { s.callerIdLine.reset(); },
-     {},
-     0,
-     false,
-     {processing},
-     {},
-     {},
-     "",
-     {},
-     {{"unable to find CALLERID.TXT!", 1}}},
-    {"MissingVipList",
-     [](NodeSetup& s) { s.vipList.reset(); },
-     {},
-     0,
-     false,
-     {processing, securityRead},
-     {},
-     {},
-     "555-123-4567",
-     {},
-     {{"unable to find VIPUSER.LST!", 1}}},
-    {"MissingBadNamesList",
-     [](NodeSetup& s) { s.badNames.reset(); },
-     {},
-     1,
-     false,
-     {processing, securityRead, "User has Normal Access"},
-     callersEntry,
-     {},
-     "555-123-4567",
-     {},
-     {{"unable to find BADNAMES.LST", 0}}},
-    {"MissingBadNumbersList",
-     [](NodeSetup& s) { s.badNumbers.reset(); },
-     {},
-     2,
-     false,
-     {processing, securityRead, "User has Normal Access"},
-     callersEntry,
-     {},
-     "555-123-4567",
-     {},
-     {{"unable to find NUMBERS.BAD", 0}}},
+    {.name = "PrivateNumber",
+     .arrange =
+         [](NodeSetup& s) {
+           s.callerIdLine = "DATE = 1221  TIME = 1403  NMBR = P";
+         },
+     .caller = keyAtEnd,
+     .exitCode = 0,
+     .hangsUp = true,
+     .activity = {processing, "Phone Number is Private or Blocked.",
+                  "Carrier Dropped on User", normalEnd, ""},
+     .shown = {{privateScreenText, 1}, {"[ Press Any Key ]", 5}}},
+    {.name = "NoNumber",
+     .arrange =
+         [](NodeSetup& s) {
+           s.callerIdLine = "DATE = 1221  TIME = 1403  NMBR = 12345";
+         },
+     .caller = keyAtEnd,
+     .exitCode = 0,
+     .hangsUp = true,
+     .activity = {processing, "No CID Number received.",
+                  "Carrier Dropped on User", normalEnd, ""},
+     .shown = {{noCallerIdScreenText, 1}, {"[ Press Any Key ]", 5}}},
+    {.name = "VipUserIsNeitherAskedNorScreened",
+     .arrange =
+         [](NodeSetup& s) {
+           s.record.voicePhone = "555-987-6543";
+           s.record.handle = "JOHNNY";
+           s.vipList = "Someone\r\njohn smith\r\n";
+           s.badNumbers = "5551234567\r\n";
+           s.badNames = "JOHNNY\r\n";
+         },
+     .caller = keyAtEnd,
+     .exitCode = 0,
+     .hangsUp = false,
+     .activity = {processing, securityRead, "User has VIP Access", normalEnd,
+                  ""},
+     .callersEntry = callersEntry,
+     .headerNumber = "555-123-4567",
+     .userInfo = with(johnSmith,
+                      [](UserInfo& i) {
+                        i.handle = "JOHNNY";
+                        i.voice = "555-987-6543";
+                        i.access = "VIP Access";
+                      })},
+    {.name = "BadNumberHangsUpBeforeTheNameIsChecked",
+     .arrange =
+         [](NodeSetup& s) {
+           s.record.handle = "JOHNNY";
+           s.badNumbers = "5550000000\r\n1234567\r\n";
+           s.badNames = "JOHNNY\r\n";
+         },
+     .caller = {},
+     .exitCode = 0,
+     .hangsUp = true,
+     .activity = {processing, securityRead, "User has Normal Access",
+                  "Phone Number is in BAD Numbers List.",
+                  "Carrier Dropped on User", normalEnd, ""},
+     .callersEntry = callersEntry,
+     .headerNumber = "555-123-4567",
+     .shown = {{badNumberScreenText, 1}}},
+    {.name = "BadNameIsRestricted",
+     .arrange =
+         [](NodeSetup& s) {
+           s.record.handle = "JOHNNY";
+           s.badNames = "Someone\r\njohnny\r\n";
+         },
+     .caller = {{pressAnyKey, 1, "\r"}, {pressAnyKey, 2, "\r"}},
+     .exitCode = 0,
+     .hangsUp = false,
+     .activity = {processing, securityRead, "User has Normal Access",
+                  "User Name in BAD Names List", "Security Level Set to : 10",
+                  "User Has Restricted Access.", normalEnd, ""},
+     .callersEntry = callersEntry,
+     .recordChanges = restricted,
+     .headerNumber = "555-123-4567",
+     .userInfo = with(johnSmith,
+                      [](UserInfo& i) {
+                        i.handle = "JOHNNY";
+                        i.security = "10";
+                        i.access = "Access Restricted";
+                      }),
+     .shown = {{badNameScreenText, 1}, {"[ Press Any Key ]", 5}}},
+    {.name = "MatchingNumberKeepsNormalAccess",
+     .arrange =
+         [](NodeSetup& s) {
+           s.userName = "john o'brien-smith";
+           s.record.handle = "";
+           s.record.security = 65535;
+           s.record.callCount = 0;
+         },
+     .caller = keyAtEnd,
+     .exitCode = 0,
+     .hangsUp = false,
+     .activity = {"Processing Caller ID for JOHN O'BRIEN-SMITH",
+                  "Users Security Level : 65535", "User has Normal Access",
+                  normalEnd, ""},
+     .callersEntry = callersEntry,
+     .headerNumber = "555-123-4567",
+     .userInfo = with(johnSmith,
+                      [](UserInfo& i) {
+                        i.handle = "";
+                        i.security = "65535";
+                        i.calls = "0";
+                      })},
+    {.name = "MismatchConfirmedUpdatesTheVoiceNumber",
+     .arrange = [](NodeSetup& s) { s.record.voicePhone = "555-987-6543"; },
+     .caller = {{question, 1, "y"}, {pressAnyKey, 1, "\r"}},
+     .exitCode = 0,
+     .hangsUp = false,
+     .activity = {processing, securityRead, "User Updated their Voice Number",
+                  "User has Normal Access", normalEnd, ""},
+     .callersEntry = callersEntry,
+     .recordChanges =
+         [](std::string& image) {
+           putRecordString(image, recordOffset::voicePhone, "555-123-4567");
+         },
+     .headerNumber = "555-123-4567",
+     .userInfo = johnSmith,
+     .shown = {{mismatchScreenText, 1},
+               {"Is 555-123-4567 the number you usually call from?", 4},
+               {"Updating Your User Statistics", 6}}},
+    {.name = "MismatchDeclinedRestrictsAccess",
+     .arrange =
+         [](NodeSetup& s) {
+           s.record.voicePhone = "555-987-6543";
+           s.checkedPhone = "voice";
+         },
+     .caller = {{question, 1, "n"}, {pressAnyKey, 1, "\r"}},
+     .exitCode = 0,
+     .hangsUp = false,
+     .activity = {processing, securityRead,
+                  "User Did Not Update their Phone Number",
+                  "Security Level Set to : 10", "User has Access Restricted",
+                  normalEnd, ""},
+     .callersEntry = callersEntry,
+     .recordChanges = restricted,
+     .headerNumber = "555-123-4567",
+     .userInfo = with(johnSmith,
+                      [](UserInfo& i) {
+                        i.voice = "555-987-6543";
+                        i.security = "10";
+                        i.access = "Access Restricted";
+                      }),
+     .shown = {{mismatchScreenText, 1}}},
+    {.name = "MismatchOnTheDataNumber",
+     .arrange =
+         [](NodeSetup& s) {
+           s.checkedPhone = "DATA";
+           s.phoneMask = "xxx-xxxx";
+           s.areaCode = "";
+           s.callerIdLine = "DATE = 1221  TIME = 1403  NMBR = 15559876543";
+         },
+     .caller = {{question, 1, "\r"}, {pressAnyKey, 1, "\r"}},
+     .exitCode = 0,
+     .hangsUp = false,
+     .activity = {processing, securityRead, "User Updated their Data Number",
+                  "User has Normal Access", normalEnd, ""},
+     .callersEntry = "987-6543    JOHN SMITH",
+     .recordChanges =
+         [](std::string& image) {
+           putRecordString(image, recordOffset::dataPhone, "987-6543");
+         },
+     .headerNumber = "987-6543",
+     .userInfo = with(johnSmith, [](UserInfo& i) { i.data = "987-6543"; })},
+    {.name = "MissingConfigurationOfTheDropFilesNode",
+     .arrange = [](NodeSetup& s) { s.dropFileNode = 5; },
+     .caller = {},
+     .exitCode = 4,
+     .hangsUp = false,
+     .activity = {},
+     .shown = {{"unable to find TOLVE5.CFG", 1}}},
+    {.name = "MissingCallerIdFile",
+     .arrange = [](NodeSetup& s) { s.callerIdLine.reset(); },
+     .caller = {},
+     .exitCode = 0,
+     .hangsUp = false,
+     .activity = {processing},
+     .shown = {{"unable to find CALLERID.TXT!", 1}}},
+    {.name = "MissingVipList",
+     .arrange = [](NodeSetup& s) { s.vipList.reset(); },
+     .caller = {},
+     .exitCode = 0,
+     .hangsUp = false,
+     .activity = {processing, securityRead},
+     .headerNumber = "555-123-4567",
+     .shown = {{"unable to find VIPUSER.LST!", 1}}},
+    {.name = "MissingBadNamesList",
+     .arrange = [](NodeSetup& s) { s.badNames.reset(); },
+     .caller = {},
+     .exitCode = 1,
+     .hangsUp = false,
+     .activity = {processing, securityRead, "User has Normal Access"},
+     .callersEntry = callersEntry,
+     .headerNumber = "555-123-4567",
+     .shown = {{"unable to find BADNAMES.LST", 0}}},
+    {.name = "MissingBadNumbersList",
+     .arrange = [](NodeSetup& s) { s.badNumbers.reset(); },
+     .caller = {},
+     .exitCode = 2,
+     .hangsUp = false,
+     .activity = {processing, securityRead, "User has Normal Access"},
+     .callersEntry = callersEntry,
+     .headerNumber = "555-123-4567",
+     .shown = {{"unable to find NUMBERS.BAD", 0}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(

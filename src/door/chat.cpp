@@ -14,8 +14,8 @@ constexpr char carriageReturn = 13;
 }  // namespace
 
 void sysopChat() {
-  doorSession.chatEndRequested = false;
-  doorSession.inChat = true;
+  doorSession.chat.chatEndRequested = false;
+  doorSession.chat.inChat = true;
 
   newLine();
   printPipedLine("|B0|08[|03c|11hat |03m|11ode |03i|11nitiated|08]");
@@ -23,12 +23,12 @@ void sysopChat() {
 
   do {
     const char key = static_cast<char>(readKey());
-    if (doorSession.localKey) {
-      setColors(doorSession.sysopChatForeground,
-                doorSession.sysopChatBackground);
+    if (doorSession.keys.localKey) {
+      setColors(doorSession.chat.sysopChatForeground,
+                doorSession.chat.sysopChatBackground);
     } else {
-      setColors(doorSession.userChatForeground,
-                doorSession.userChatBackground);
+      setColors(doorSession.chat.userChatForeground,
+                doorSession.chat.userChatBackground);
     }
     // Key 0 is no character (a cursor key, a sysop command, the closing
     // Alt-C): the caller's terminal ignores a NUL but the local screen would
@@ -36,11 +36,11 @@ void sysopChat() {
     if (key != 0) sendText(std::string_view(&key, 1));
     if (key == carriageReturn) sendText("\n");
     if (key == backspace) sendText(" \b");
-  } while (!doorSession.chatEndRequested);
+  } while (!doorSession.chat.chatEndRequested);
 
   printPipedLine("|08[|03c|11hat |03m|11ode |03t|11erminated|08]");
   newLine();
 
-  doorSession.inChat = false;
-  doorSession.chatEnded = true;
+  doorSession.chat.inChat = false;
+  doorSession.chat.chatEnded = true;
 }

@@ -57,8 +57,8 @@ TEST(SysopChat, EchoesBothSidesInTheirColours) {
               localScan(altC), caller("x")});
 
   EXPECT_EQ(readKey(), 'x');
-  EXPECT_FALSE(doorSession.inChat);
-  EXPECT_FALSE(doorSession.localKey);
+  EXPECT_FALSE(doorSession.chat.inChat);
+  EXPECT_FALSE(doorSession.keys.localKey);
 
   EXPECT_EQ(visibleText(fake.line.sent),
             "<CR><LF>[chat mode initiated]<CR><LF><CR><LF>"
@@ -80,11 +80,11 @@ TEST(SysopChat, EchoesBothSidesInTheirColours) {
 
 TEST(SysopChat, ChatKeyInsideTheChatReturnsZero) {
   startTestSession(false);
-  doorSession.inChat = true;
+  doorSession.chat.inChat = true;
   typeLocalScan(altC);
   EXPECT_EQ(readKey(), 0);
-  EXPECT_TRUE(doorSession.chatEndRequested);
-  EXPECT_TRUE(doorSession.localKey);
+  EXPECT_TRUE(doorSession.chat.chatEndRequested);
+  EXPECT_TRUE(doorSession.keys.localKey);
   EXPECT_EQ(fake.line.sent, "");
 }
 
@@ -102,7 +102,7 @@ TEST(SysopChat, TimeRunningOutEndsTheDoorInTheChat) {
       {
         startTestSession(false);
         reportStateOnExit();
-        doorSession.timeLimitMinutes = 1;
+        doorSession.time.timeLimitMinutes = 1;
         playScript({localScan(altC), caller("h")});
         readKey();
       },

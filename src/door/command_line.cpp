@@ -1,4 +1,4 @@
-// The DOS-style command line: /L, /N<node>, /P<path> and /?.
+#include "door/command_line.h"
 
 #include <string>
 #include <string_view>
@@ -6,11 +6,11 @@
 
 #include "door/output.h"
 #include "door/session.h"
-#include "door/startup.h"
 #include "platform/platform.h"
 #include "screen/text_screen.h"
 #include "support/bounded_text.h"
 #include "support/text.h"
+#include "terminal/pc_colors.h"
 
 namespace {
 
@@ -39,10 +39,10 @@ std::vector<BoundedText<35>> collectArguments() {
 }  // namespace
 
 void readCommandLine() {
-  doorSession.localLogin = false;
-  doorSession.localMode = false;
+  doorSession.line.localLogin = false;
+  doorSession.line.localMode = false;
   std::vector<BoundedText<35>> words = collectArguments();
-  doorSession.nodeNumber = 1;
+  doorSession.node.nodeNumber = 1;
 
   bool pathGiven = false;
   BoundedText<32> path;
@@ -51,10 +51,10 @@ void readCommandLine() {
       std::string_view value = word.view().substr(2);
       switch (word[1]) {
         case 'L':
-          doorSession.localLogin = true;
+          doorSession.line.localLogin = true;
           break;
         case 'N':
-          doorSession.nodeNumber = static_cast<uint8_t>(strToInt(value));
+          doorSession.node.nodeNumber = static_cast<uint8_t>(strToInt(value));
           break;
         case 'P':
           path = value;
@@ -66,7 +66,7 @@ void readCommandLine() {
           break;
       }
     }
-    if (doorSession.nodeNumber == 0) doorSession.nodeNumber = 1;
+    if (doorSession.node.nodeNumber == 0) doorSession.node.nodeNumber = 1;
   }
 
   // A drop-file path in the session tells readDoorConfig to leave line 2
@@ -74,7 +74,7 @@ void readCommandLine() {
   if (pathGiven) {
     BoundedText<60> directory = path;
     if (directory.empty() || directory.back() != '\\') directory += '\\';
-    doorSession.dropFilePath = directory;
+    doorSession.node.dropFilePath = directory;
   }
 }
 
@@ -90,7 +90,7 @@ void showCommandLineHelp() {
       " |07note: both \"/\" and \"-\" will work as the command line "
       "prefix\r\n");
   consoleWriteText("\r\n");
-  textAttr = static_cast<uint8_t>((textAttr & 0x70) | 7);
+  textAttr = withForeground(textAttr, 7);
   consoleWriteText(" Paramaters:\r\n");
   consoleWriteText("\r\n");
   consoleWriteText("   /L               : local mode (no modem i/o)\r\n");
@@ -98,5 +98,5 @@ void showCommandLineHelp() {
   consoleWriteText("   /P<path>         : specify drop file path\r\n");
   consoleWriteText("   /?               : this help screen\r\n");
   consoleWriteText("\r\n");
-  endProgram(0);
+  endProgram(ExitCode::normal);
 }

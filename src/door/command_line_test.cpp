@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "door/session.h"
-#include "door/startup.h"
+#include "door/command_line.h"
 #include "platform/platform.h"
 #include "screen/text_screen.h"
 #include "testing/program_state.h"
@@ -57,16 +57,16 @@ TEST(ReadCommandLine, OptionsSetNodeLocalLoginAndDropFilePath) {
   };
   for (const CommandLineCase& c : cases) {
     resetProgramState();
-    doorSession.localMode = true;
-    doorSession.localLogin = true;
+    doorSession.line.localMode = true;
+    doorSession.line.localLogin = true;
     launchOptions.arguments = c.arguments;
     readCommandLine();
     std::string words;
     for (const std::string& a : c.arguments) words += a + " ";
-    EXPECT_EQ(doorSession.nodeNumber, c.node) << words;
-    EXPECT_EQ(doorSession.localLogin, c.localLogin) << words;
-    EXPECT_EQ(doorSession.dropFilePath.str(), c.dropFilePath) << words;
-    EXPECT_FALSE(doorSession.localMode) << words;
+    EXPECT_EQ(doorSession.node.nodeNumber, c.node) << words;
+    EXPECT_EQ(doorSession.line.localLogin, c.localLogin) << words;
+    EXPECT_EQ(doorSession.node.dropFilePath.str(), c.dropFilePath) << words;
+    EXPECT_FALSE(doorSession.line.localMode) << words;
   }
 }
 

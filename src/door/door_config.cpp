@@ -1,5 +1,4 @@
-// Lines 1-4 of <shortName><node>.CFG: drop file type and directory, the
-// sysop's and the BBS's names.
+#include "door/door_config.h"
 
 #include "door/output.h"
 #include "door/session.h"
@@ -13,15 +12,15 @@ void readDoorConfig() {
   // The name is not cut to 20 characters: a long short name would lose
   // ".CFG", and lines 5-14 are read from the uncut name, so both readers
   // must name the same file.
-  Text fileName = doorSession.shortName;
-  fileName += intToStr(doorSession.nodeNumber);
+  Text fileName = doorSession.node.shortName;
+  fileName += intToStr(doorSession.node.nodeNumber);
   fileName += ".CFG";
 
   if (!fileExists(fileName)) {
     Text message = "|03u|11nable to find |07";
     message += fileName;
     message += "|11!\r\n";
-    endStartup(message, 1);
+    endStartup(message, ExitCode::doorConfigMissing);
   }
 
   TextFile file;
@@ -30,7 +29,8 @@ void readDoorConfig() {
   for (BoundedText<60>& line : lines) {
     if (atEndOfFile(file)) {
       closeFile(file);
-      endStartup("|03n|11ot enough lines in .cfg file!  read the docs!\r\n", 2);
+      endStartup("|03n|11ot enough lines in .cfg file!  read the docs!\r\n",
+                 ExitCode::doorConfigInvalid);
     }
     readLine(file, line);
   }
@@ -38,16 +38,18 @@ void readDoorConfig() {
 
   int32_t type = strToInt(lines[0]);
   if (type < 1 || type > 3) {
-    endStartup("|03i|11nvalid drop file type on line 1 of config file!\r\n", 2);
+    endStartup("|03i|11nvalid drop file type on line 1 of config file!\r\n",
+               ExitCode::doorConfigInvalid);
   }
 
   BoundedText<60> directory = lines[1];
   if (directory.empty() || directory.back() != '\\') directory += '\\';
 
-  doorSession.dropFileType = static_cast<uint8_t>(type);
+  doorSession.node.dropFileType = static_cast<DropFileType>(type);
   // readCommandLine stores a /P directory, never an empty one; the session
   // starts with none.
-  if (doorSession.dropFilePath.empty()) doorSession.dropFilePath = directory;
-  doorSession.sysopName = lines[2];
-  doorSession.bbsName = lines[3];
+  if (doorSession.node.dropFilePath.empty())
+    doorSession.node.dropFilePath = directory;
+  doorSession.node.sysopName = lines[2];
+  doorSession.node.bbsName = lines[3];
 }

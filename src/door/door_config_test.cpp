@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "door/session.h"
-#include "door/startup.h"
+#include "door/command_line.h"
+#include "door/door_config.h"
 #include "platform/fake_platform.h"
 #include "platform/platform.h"
 #include "testing/node_fixture.h"
@@ -18,8 +22,8 @@ class DoorConfig : public testing::Test {
   void SetUp() override {
     resetProgramState();
     setDoorDefaults();
-    doorSession.shortName = "TOLVE";
-    doorSession.nodeNumber = 1;
+    doorSession.node.shortName = "TOLVE";
+    doorSession.node.nodeNumber = 1;
   }
   void write(const std::string& name, const std::string& text) {
     writeFile(directory.path + "/" + name, text);
@@ -32,7 +36,7 @@ class DoorConfig : public testing::Test {
 struct ConfigCase {
   const char* name;
   std::string text;
-  int type;
+  DropFileType type;
   std::string dropFilePath;
   std::string sysopName;
   std::string bbsName;
@@ -40,59 +44,93 @@ struct ConfigCase {
 
 TEST_F(DoorConfig, ReadsTheFirstFourLines) {
   const std::string sixty(60, 'D');
+  constexpr DropFileType vivid = DropFileType::vivid;
+  constexpr DropFileType dorinfo = DropFileType::dorinfo;
+  constexpr DropFileType doorSys = DropFileType::doorSys;
   const ConfigCase cases[] = {
-      {"plain", "3\r\nC:\\BBS\r\nThe Sysop\r\nThe BBS\r\nline 5\r\n", 3,
-       "C:\\BBS\\", "The Sysop", "The BBS"},
-      {"leading zero", "03\r\nC:\\BBS\\\r\nS\r\nB\r\n", 3, "C:\\BBS\\", "S", "B"},
-      {"leading blank", " 2\r\nC:\\BBS\\\r\nS\r\nB\r\n", 2, "C:\\BBS\\", "S", "B"},
-      {"LF line ends", "1\nC:\\BBS\nThe Sysop\nThe BBS\n", 1, "C:\\BBS\\",
-       "The Sysop", "The BBS"},
-      {"empty directory is the root", "1\r\n\r\nS\r\nB\r\n", 1, "\\", "S", "B"},
-      {"Linux directory", "1\r\n/home/bbs/node1\r\nS\r\nB\r\n", 1,
-       "/home/bbs/node1\\", "S", "B"},
-      {"60-character directory keeps no backslash", "1\r\n" + sixty + "\r\nS\r\nB\r\n",
-       1, sixty, "S", "B"},
-      {"long names cut", "1\r\nX\\\r\n" + std::string(40, 's') + "\r\n" +
-                             std::string(50, 'b') + "\r\n",
-       1, "X\\", std::string(30, 's'), std::string(40, 'b')},
-      {"empty fourth line", "1\r\nX\\\r\nS\r\n\r\n", 1, "X\\", "S", ""},
-      {"fourth line without a line end", "1\r\nX\\\r\nS\r\nLast BBS", 1, "X\\", "S",
-       "Last BBS"},
-      {"fourth line ended by byte 26", "1\r\nX\\\r\nS\r\nB\x1agarbage", 1, "X\\", "S",
-       "B"},
+      {.name = "plain",
+       .text = "3\r\nC:\\BBS\r\nThe Sysop\r\nThe BBS\r\nline 5\r\n",
+       .type = doorSys, .dropFilePath = "C:\\BBS\\",
+       .sysopName = "The Sysop", .bbsName = "The BBS"},
+      {.name = "leading zero", .text = "03\r\nC:\\BBS\\\r\nS\r\nB\r\n",
+       .type = doorSys, .dropFilePath = "C:\\BBS\\", .sysopName = "S",
+       .bbsName = "B"},
+      {.name = "leading blank", .text = " 2\r\nC:\\BBS\\\r\nS\r\nB\r\n",
+       .type = dorinfo, .dropFilePath = "C:\\BBS\\", .sysopName = "S",
+       .bbsName = "B"},
+      {.name = "LF line ends", .text = "1\nC:\\BBS\nThe Sysop\nThe BBS\n",
+       .type = vivid, .dropFilePath = "C:\\BBS\\", .sysopName = "The Sysop",
+       .bbsName = "The BBS"},
+      {.name = "empty directory is the root", .text = "1\r\n\r\nS\r\nB\r\n",
+       .type = vivid, .dropFilePath = "\\", .sysopName = "S", .bbsName = "B"},
+      {.name = "Linux directory",
+       .text = "1\r\n/home/bbs/node1\r\nS\r\nB\r\n", .type = vivid,
+       .dropFilePath = "/home/bbs/node1\\", .sysopName = "S", .bbsName = "B"},
+      {.name = "60-character directory keeps no backslash",
+       .text = "1\r\n" + sixty + "\r\nS\r\nB\r\n", .type = vivid,
+       .dropFilePath = sixty, .sysopName = "S", .bbsName = "B"},
+      {.name = "long names cut",
+       .text = "1\r\nX\\\r\n" + std::string(40, 's') + "\r\n" +
+               std::string(50, 'b') + "\r\n",
+       .type = vivid, .dropFilePath = "X\\", .sysopName = std::string(30, 's'),
+       .bbsName = std::string(40, 'b')},
+      {.name = "empty fourth line", .text = "1\r\nX\\\r\nS\r\n\r\n",
+       .type = vivid, .dropFilePath = "X\\", .sysopName = "S", .bbsName = ""},
+      {.name = "fourth line without a line end",
+       .text = "1\r\nX\\\r\nS\r\nLast BBS", .type = vivid,
+       .dropFilePath = "X\\", .sysopName = "S", .bbsName = "Last BBS"},
+      {.name = "fourth line ended by byte 26",
+       .text = "1\r\nX\\\r\nS\r\nB\x1agarbage", .type = vivid,
+       .dropFilePath = "X\\", .sysopName = "S", .bbsName = "B"},
   };
   for (const ConfigCase& c : cases) {
     SetUp();
     write("TOLVE1.CFG", c.text);
     readDoorConfig();
-    EXPECT_EQ(doorSession.dropFileType, c.type) << c.name;
-    EXPECT_EQ(doorSession.dropFilePath.str(), c.dropFilePath) << c.name;
-    EXPECT_EQ(doorSession.sysopName.str(), c.sysopName) << c.name;
-    EXPECT_EQ(doorSession.bbsName.str(), c.bbsName) << c.name;
+    EXPECT_EQ(doorSession.node.dropFileType, c.type) << c.name;
+    EXPECT_EQ(doorSession.node.dropFilePath.str(), c.dropFilePath) << c.name;
+    EXPECT_EQ(doorSession.node.sysopName.str(), c.sysopName) << c.name;
+    EXPECT_EQ(doorSession.node.bbsName.str(), c.bbsName) << c.name;
   }
 }
 
+struct NameCase {
+  const char* name;
+  const char* shortName;
+  uint8_t node;
+  /// Configuration files written before the read, name and text.
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string dropFilePath;
+};
+
 TEST_F(DoorConfig, FileNameFollowsShortNameAndNodeWhateverItsCase) {
-  doorSession.nodeNumber = 12;
-  write("tolve12.cfg", "2\r\nC:\\N12\r\nS\r\nB\r\n");
-  write("TOLVE1.CFG", "1\r\nC:\\N1\r\nS\r\nB\r\n");
-  readDoorConfig();
-  EXPECT_EQ(doorSession.dropFilePath.str(), "C:\\N12\\");
-
-  SetUp();
-  doorSession.shortName = "OTHER";
-  doorSession.nodeNumber = 3;
-  write("OTHER3.CFG", "3\r\nC:\\OTHER\r\nS\r\nB\r\n");
-  readDoorConfig();
-  EXPECT_EQ(doorSession.dropFilePath.str(), "C:\\OTHER\\");
-
-  // A 20-character short name keeps its node number and extension.
-  SetUp();
-  doorSession.shortName = "ABCDEFGHIJKLMNOPQRST";
-  doorSession.nodeNumber = 12;
-  write("ABCDEFGHIJKLMNOPQRST12.CFG", "1\r\nC:\\LONG\r\nS\r\nB\r\n");
-  readDoorConfig();
-  EXPECT_EQ(doorSession.dropFilePath.str(), "C:\\LONG\\");
+  const NameCase cases[] = {
+      {.name = "lower-case name, beside node 1's",
+       .shortName = "TOLVE",
+       .node = 12,
+       .files = {{"tolve12.cfg", "2\r\nC:\\N12\r\nS\r\nB\r\n"},
+                 {"TOLVE1.CFG", "1\r\nC:\\N1\r\nS\r\nB\r\n"}},
+       .dropFilePath = "C:\\N12\\"},
+      {.name = "another short name",
+       .shortName = "OTHER",
+       .node = 3,
+       .files = {{"OTHER3.CFG", "3\r\nC:\\OTHER\r\nS\r\nB\r\n"}},
+       .dropFilePath = "C:\\OTHER\\"},
+      {.name = "20-character short name keeps its node number and extension",
+       .shortName = "ABCDEFGHIJKLMNOPQRST",
+       .node = 12,
+       .files = {{"ABCDEFGHIJKLMNOPQRST12.CFG",
+                  "1\r\nC:\\LONG\r\nS\r\nB\r\n"}},
+       .dropFilePath = "C:\\LONG\\"},
+  };
+  for (const NameCase& c : cases) {
+    SetUp();
+    doorSession.node.shortName = c.shortName;
+    doorSession.node.nodeNumber = c.node;
+    for (const auto& [name, text] : c.files) write(name, text);
+    readDoorConfig();
+    EXPECT_EQ(doorSession.node.dropFilePath.str(), c.dropFilePath) << c.name;
+  }
 }
 
 TEST_F(DoorConfig, DirectoryFromTheCommandLineWins) {
@@ -100,8 +138,8 @@ TEST_F(DoorConfig, DirectoryFromTheCommandLineWins) {
   launchOptions.arguments = {"/Pd:\\cmdline"};
   readCommandLine();
   readDoorConfig();
-  EXPECT_EQ(doorSession.dropFilePath.str(), "D:\\CMDLINE\\");
-  EXPECT_EQ(doorSession.dropFileType, 3);
+  EXPECT_EQ(doorSession.node.dropFilePath.str(), "D:\\CMDLINE\\");
+  EXPECT_EQ(doorSession.node.dropFileType, DropFileType::doorSys);
 }
 
 struct FailureCase {

@@ -1,5 +1,4 @@
-// The drop files the BBS writes for doors: VIVID<node>.SYS, DORINFO<node>.DEF
-// and DOOR.SYS.
+#include "door/drop_file.h"
 
 #include <string>
 
@@ -34,54 +33,54 @@ uint8_t portFromFourthCharacter(const std::string& line) {
 // A port or rate of 0 means a local caller, except on links that carry the
 // caller whatever the drop file says (telnet BBSes write 0 there).
 void localByZero(int32_t value) {
-  if (value == 0 && !linkIgnoresPortZero()) doorSession.localMode = true;
+  if (value == 0 && !linkIgnoresPortZero()) doorSession.line.localMode = true;
 }
 
 void readPortLine(TextFile& file) {
-  doorSession.comPort = portFromFourthCharacter(nextLine(file));
-  localByZero(doorSession.comPort);
+  doorSession.line.comPort = portFromFourthCharacter(nextLine(file));
+  localByZero(doorSession.line.comPort);
 }
 
 void storeRate(int32_t rate) {
-  doorSession.baudRate = rate;
+  doorSession.line.baudRate = rate;
   localByZero(rate);
 }
 
 void readVivid(TextFile& file) {
-  doorSession.userRecordNumber = static_cast<uint16_t>(nextNumber(file));
-  doorSession.userName = nextLine(file);
-  doorSession.altUserName = nextLine(file);
-  doorSession.userLocation = nextLine(file);
+  doorSession.caller.userRecordNumber = static_cast<uint16_t>(nextNumber(file));
+  doorSession.caller.userName = nextLine(file);
+  doorSession.caller.altUserName = nextLine(file);
+  doorSession.caller.userLocation = nextLine(file);
   skipLines(file, 1);
-  doorSession.timeLimitMinutes = static_cast<int16_t>(nextNumber(file));
-  doorSession.securityLevel = static_cast<uint16_t>(nextNumber(file));
+  doorSession.time.timeLimitMinutes = static_cast<int16_t>(nextNumber(file));
+  doorSession.caller.securityLevel = static_cast<uint16_t>(nextNumber(file));
   skipLines(file, 2);
-  doorSession.comPort = static_cast<uint8_t>(nextNumber(file));
-  localByZero(doorSession.comPort);
+  doorSession.line.comPort = static_cast<uint8_t>(nextNumber(file));
+  localByZero(doorSession.line.comPort);
   storeRate(nextNumber(file));
-  doorSession.portBaudRate = nextNumber(file);
-  doorSession.userPhone = nextLine(file);
-  doorSession.birthDate = nextLine(file);
+  doorSession.line.portBaudRate = nextNumber(file);
+  doorSession.caller.userPhone = nextLine(file);
+  doorSession.caller.birthDate = nextLine(file);
 }
 
 void readDorinfo(TextFile& file) {
   skipLines(file, 3);
   readPortLine(file);
   storeRate(strToInt(firstWord(nextLine(file))));
-  doorSession.portBaudRate = 38400;
+  doorSession.line.portBaudRate = 38400;
   skipLines(file, 1);
-  doorSession.userName = nextLine(file);
+  doorSession.caller.userName = nextLine(file);
   std::string lastName = nextLine(file);
   if (!lastName.empty()) {
-    Text fullName = doorSession.userName;
+    Text fullName = doorSession.caller.userName;
     fullName += " ";
     fullName += lastName;
-    doorSession.userName = fullName;
+    doorSession.caller.userName = fullName;
   }
-  doorSession.userLocation = nextLine(file);
+  doorSession.caller.userLocation = nextLine(file);
   skipLines(file, 1);
-  doorSession.securityLevel = static_cast<uint16_t>(nextNumber(file));
-  doorSession.timeLimitMinutes = static_cast<int16_t>(nextNumber(file));
+  doorSession.caller.securityLevel = static_cast<uint16_t>(nextNumber(file));
+  doorSession.time.timeLimitMinutes = static_cast<int16_t>(nextNumber(file));
 }
 
 // Skips |count| lines, each only while the file has not ended.
@@ -93,41 +92,42 @@ void readDoorSys(TextFile& file) {
   readPortLine(file);
   storeRate(nextNumber(file));
   skipLines(file, 1);
-  doorSession.nodeNumber = static_cast<uint8_t>(nextNumber(file));
-  doorSession.portBaudRate = nextNumber(file);
+  doorSession.node.nodeNumber = static_cast<uint8_t>(nextNumber(file));
+  doorSession.line.portBaudRate = nextNumber(file);
   skipLines(file, 4);
-  doorSession.userName = nextLine(file);
-  doorSession.userLocation = nextLine(file);
-  doorSession.userPhone = nextLine(file);
+  doorSession.caller.userName = nextLine(file);
+  doorSession.caller.userLocation = nextLine(file);
+  doorSession.caller.userPhone = nextLine(file);
   skipLines(file, 2);
-  doorSession.securityLevel = static_cast<uint16_t>(nextNumber(file));
+  doorSession.caller.securityLevel = static_cast<uint16_t>(nextNumber(file));
   skipLines(file, 3);
-  doorSession.timeLimitMinutes = static_cast<int16_t>(nextNumber(file));
+  doorSession.time.timeLimitMinutes = static_cast<int16_t>(nextNumber(file));
 
   // Short (19-line) and long (32-line and more) files are both in use.
   if (atEndOfFile(file)) return;
   skipWhileNotEnded(file, 6);
   if (atEndOfFile(file)) return;
-  doorSession.userRecordNumber = static_cast<uint16_t>(nextNumber(file));
+  doorSession.caller.userRecordNumber = static_cast<uint16_t>(nextNumber(file));
   skipWhileNotEnded(file, 5);
-  if (!atEndOfFile(file)) doorSession.birthDate = nextLine(file);
+  if (!atEndOfFile(file)) doorSession.caller.birthDate = nextLine(file);
 }
 
 }  // namespace
 
-void readDropFile(uint8_t type) {
-  Text fileName = doorSession.dropFilePath;
+void readDropFile(DropFileType type) {
+  Text fileName = doorSession.node.dropFilePath;
   switch (type) {
-    case 1:
+    case DropFileType::vivid:
       fileName += "VIVID";
-      fileName += intToStr(doorSession.nodeNumber);
+      fileName += intToStr(doorSession.node.nodeNumber);
       fileName += ".SYS";
       break;
-    case 2:
+    case DropFileType::dorinfo:
       fileName += "DORINFO";
-      fileName += intToStr(doorSession.nodeNumber);
+      fileName += intToStr(doorSession.node.nodeNumber);
       fileName += ".DEF";
       break;
+    case DropFileType::doorSys:
     default:
       fileName += "DOOR.SYS";
       break;
@@ -138,18 +138,19 @@ void readDropFile(uint8_t type) {
     Text message = "|03u|11nable to find |15";
     message += fileName;
     message += "\r\n";
-    endStartup(message, 4);
+    endStartup(message, ExitCode::dropFileMissing);
   }
 
   TextFile file;
   openForReading(file, fileName);
   switch (type) {
-    case 1:
+    case DropFileType::vivid:
       readVivid(file);
       break;
-    case 2:
+    case DropFileType::dorinfo:
       readDorinfo(file);
       break;
+    case DropFileType::doorSys:
     default:
       readDoorSys(file);
       break;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "door/session.h"
-#include "door/startup.h"
+#include "door/drop_file.h"
 #include "platform/platform.h"
 #include "testing/node_fixture.h"
 #include "testing/program_state.h"
@@ -36,19 +36,19 @@ struct Caller {
 
 Caller sessionCaller() {
   Caller c;
-  c.comPort = doorSession.comPort;
-  c.baudRate = doorSession.baudRate;
-  c.portBaudRate = doorSession.portBaudRate;
-  c.node = doorSession.nodeNumber;
-  c.userName = doorSession.userName.str();
-  c.altUserName = doorSession.altUserName.str();
-  c.userLocation = doorSession.userLocation.str();
-  c.userPhone = doorSession.userPhone.str();
-  c.birthDate = doorSession.birthDate.str();
-  c.userRecordNumber = doorSession.userRecordNumber;
-  c.securityLevel = doorSession.securityLevel;
-  c.timeLimitMinutes = doorSession.timeLimitMinutes;
-  c.localMode = doorSession.localMode;
+  c.comPort = doorSession.line.comPort;
+  c.baudRate = doorSession.line.baudRate;
+  c.portBaudRate = doorSession.line.portBaudRate;
+  c.node = doorSession.node.nodeNumber;
+  c.userName = doorSession.caller.userName.str();
+  c.altUserName = doorSession.caller.altUserName.str();
+  c.userLocation = doorSession.caller.userLocation.str();
+  c.userPhone = doorSession.caller.userPhone.str();
+  c.birthDate = doorSession.caller.birthDate.str();
+  c.userRecordNumber = doorSession.caller.userRecordNumber;
+  c.securityLevel = doorSession.caller.securityLevel;
+  c.timeLimitMinutes = doorSession.time.timeLimitMinutes;
+  c.localMode = doorSession.line.localMode;
   return c;
 }
 
@@ -92,10 +92,10 @@ class DropFile : public testing::Test {
   void prepare() {
     resetProgramState();
     setDoorDefaults();
-    doorSession.nodeNumber = 1;
+    doorSession.node.nodeNumber = 1;
     // The directory as a DOS path written in the case it has on disk: the
     // reader upper-cases it and the lookup still finds it.
-    doorSession.dropFilePath = directory.path + "/nodes\\";
+    doorSession.node.dropFilePath = directory.path + "/nodes\\";
     std::filesystem::create_directory(directory.path + "/nodes");
   }
   std::string path(const std::string& name) {
@@ -104,7 +104,7 @@ class DropFile : public testing::Test {
 
   // Reads each case from a file of |fileName| with CR LF and with LF line
   // ends, the same either way.
-  void readCases(uint8_t type, const std::string& fileName,
+  void readCases(DropFileType type, const std::string& fileName,
                  const std::vector<std::string>& base, const Caller& baseCaller,
                  const std::vector<FileCase>& cases) {
     for (const FileCase& c : cases) {
@@ -191,7 +191,7 @@ TEST_F(DropFile, DoorSysLines) {
       {"a single line", {}, 1,
        [](Caller& c) { c = Caller{}, c.comPort = 2, c.localMode = true; }},
   };
-  readCases(3, "door.sys", doorSysLines, doorSysCaller(), cases);
+  readCases(DropFileType::doorSys, "door.sys", doorSysLines, doorSysCaller(), cases);
 }
 
 TEST_F(DropFile, ZeroPortOrRateIsNotLocalOnStdioOrSocket) {
@@ -200,28 +200,28 @@ TEST_F(DropFile, ZeroPortOrRateIsNotLocalOnStdioOrSocket) {
     launchOptions.linkKind = kind;
     FileCase c{"", {{1, "COM0:"}, {2, "0"}}, 52, nullptr};
     writeFile(path("DOOR.SYS"), fileText(doorSysLines, c, "\r\n"));
-    readDropFile(3);
-    EXPECT_EQ(doorSession.comPort, 0);
-    EXPECT_EQ(doorSession.baudRate, 0);
-    EXPECT_FALSE(doorSession.localMode);
+    readDropFile(DropFileType::doorSys);
+    EXPECT_EQ(doorSession.line.comPort, 0);
+    EXPECT_EQ(doorSession.line.baudRate, 0);
+    EXPECT_FALSE(doorSession.line.localMode);
   }
 }
 
 TEST_F(DropFile, LinuxDirectoryWithItsSlashFindsTheFile) {
   // Configuration line 2 "/.../nodes/" gets its backslash appended.
-  doorSession.dropFilePath = directory.path + "/nodes/\\";
+  doorSession.node.dropFilePath = directory.path + "/nodes/\\";
   writeFile(path("DOOR.SYS"), "COM1:\r\n2400\r\n");
-  readDropFile(3);
-  EXPECT_EQ(doorSession.comPort, 1);
-  EXPECT_EQ(doorSession.baudRate, 2400);
+  readDropFile(DropFileType::doorSys);
+  EXPECT_EQ(doorSession.line.comPort, 1);
+  EXPECT_EQ(doorSession.line.baudRate, 2400);
 }
 
 TEST_F(DropFile, LocalModeIsNeverCleared) {
-  doorSession.localMode = true;
+  doorSession.line.localMode = true;
   FileCase c{"", {}, 52, nullptr};
   writeFile(path("DOOR.SYS"), fileText(doorSysLines, c, "\r\n"));
-  readDropFile(3);
-  EXPECT_TRUE(doorSession.localMode);
+  readDropFile(DropFileType::doorSys);
+  EXPECT_TRUE(doorSession.line.localMode);
 }
 
 const std::vector<std::string> dorinfoLines = {
@@ -258,25 +258,25 @@ TEST_F(DropFile, DorinfoLines) {
       {"ends after the name", {}, 8,
        [](Caller& c) { c.userLocation = "", c.securityLevel = 0, c.timeLimitMinutes = 0; }},
   };
-  readCases(2, "DORINFO1.DEF", dorinfoLines, dorinfoCaller(), cases);
+  readCases(DropFileType::dorinfo, "DORINFO1.DEF", dorinfoLines, dorinfoCaller(), cases);
 }
 
 TEST_F(DropFile, NodeNumberNamesDorinfoAndVividFiles) {
-  doorSession.nodeNumber = 12;
+  doorSession.node.nodeNumber = 12;
   FileCase c{"", {}, 12, nullptr};
   writeFile(path("DORINFO1.DEF"), fileText(dorinfoLines, c, "\r\n"));
   std::vector<std::string> lines = dorinfoLines;
   lines[6] = "TWELVE";
   writeFile(path("dorinfo12.def"), fileText(lines, c, "\r\n"));
-  readDropFile(2);
-  EXPECT_EQ(doorSession.userName.str(), "TWELVE SMITH");
-  EXPECT_EQ(doorSession.nodeNumber, 12);
+  readDropFile(DropFileType::dorinfo);
+  EXPECT_EQ(doorSession.caller.userName.str(), "TWELVE SMITH");
+  EXPECT_EQ(doorSession.node.nodeNumber, 12);
 
   prepare();
-  doorSession.nodeNumber = 2;
+  doorSession.node.nodeNumber = 2;
   writeFile(path("VIVID2.SYS"), "1\r\nNODE TWO\r\n");
-  readDropFile(1);
-  EXPECT_EQ(doorSession.userName.str(), "NODE TWO");
+  readDropFile(DropFileType::vivid);
+  EXPECT_EQ(doorSession.caller.userName.str(), "NODE TWO");
 }
 
 const std::vector<std::string> vividLines = {
@@ -315,24 +315,24 @@ TEST_F(DropFile, VividLines) {
       {"texts cut", {{3, std::string(31, 'A')}, {14, "01/02/1970"}}, 14,
        [](Caller& c) { c.altUserName = std::string(30, 'A'), c.birthDate = "01/02/19"; }},
   };
-  readCases(1, "VIVID1.SYS", vividLines, vividCaller(), cases);
+  readCases(DropFileType::vivid, "VIVID1.SYS", vividLines, vividCaller(), cases);
 }
 
 TEST_F(DropFile, MissingFileEndsWithCodeFour) {
   WorkingDirectory inside(directory.path);
   const struct {
-    uint8_t type;
+    DropFileType type;
     int node;
     const char* message;
   } cases[] = {
-      {3, 1, "local:unable to find NODES.DOOR\\.SYS\\|"},
-      {2, 12, "local:unable to find NODES.DORINFO12\\.DEF\\|"},
-      {1, 3, "local:unable to find NODES.VIVID3\\.SYS\\|"},
+      {DropFileType::doorSys, 1, "local:unable to find NODES.DOOR\\.SYS\\|"},
+      {DropFileType::dorinfo, 12, "local:unable to find NODES.DORINFO12\\.DEF\\|"},
+      {DropFileType::vivid, 3, "local:unable to find NODES.VIVID3\\.SYS\\|"},
   };
   for (const auto& c : cases) {
     prepare();
-    doorSession.dropFilePath = "nodes\\";
-    doorSession.nodeNumber = static_cast<uint8_t>(c.node);
+    doorSession.node.dropFilePath = "nodes\\";
+    doorSession.node.nodeNumber = static_cast<uint8_t>(c.node);
     EXPECT_EXIT(
         {
           reportStateOnExit();
@@ -346,7 +346,7 @@ TEST_F(DropFile, MissingFileEndsWithCodeFour) {
 // holds them.
 TEST(DropFileCorpus, EveryRealDropFileReads) {
   const std::filesystem::path root =
-      std::filesystem::path(TOLVEN_SHARED_DIR) / "corpus" / "dropfiles";
+      std::filesystem::path(TOLVEN_CORPUS_DIR) / "dropfiles";
   std::error_code error;
   if (!std::filesystem::is_directory(root, error)) {
     GTEST_SKIP() << "no drop-file corpus at " << root;
@@ -378,26 +378,34 @@ TEST(DropFileCorpus, EveryRealDropFileReads) {
     const std::string file = entry.path().filename().string();
     std::string upper = file;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(ch));
-    uint8_t type = upper == "DOOR.SYS" ? 3 : upper == "DORINFO1.DEF" ? 2 : 0;
-    if (type == 0) continue;  // a format the door does not read
+    DropFileType type;
+    if (upper == "DOOR.SYS") {
+      type = DropFileType::doorSys;
+    } else if (upper == "DORINFO1.DEF") {
+      type = DropFileType::dorinfo;
+    } else {
+      continue;  // a format the door does not read
+    }
 
     resetProgramState();
     setDoorDefaults();
-    doorSession.nodeNumber = 1;
-    doorSession.dropFilePath =
+    doorSession.node.nodeNumber = 1;
+    doorSession.node.dropFilePath =
         std::filesystem::canonical(entry.path().parent_path()).string() + "\\";
     readDropFile(type);
     read++;
-    std::printf("%-20s %-13s %4d %4d %5s %7d  %s\n", folder.c_str(), file.c_str(),
-                doorSession.comPort, doorSession.nodeNumber,
-                doorSession.localMode ? "yes" : "no", doorSession.baudRate,
-                doorSession.userName.c_str());
+    std::printf("%-20s %-13s %4d %4d %5s %7d  %s\n", folder.c_str(),
+                file.c_str(), doorSession.line.comPort,
+                doorSession.node.nodeNumber,
+                doorSession.line.localMode ? "yes" : "no",
+                doorSession.line.baudRate, doorSession.caller.userName.c_str());
     for (const Known& k : known) {
       if (folder != k.folder || file != k.file) continue;
-      EXPECT_EQ(doorSession.comPort, k.port) << folder << "/" << file;
-      EXPECT_EQ(doorSession.nodeNumber, k.node) << folder << "/" << file;
-      EXPECT_EQ(doorSession.userName.str(), k.name) << folder << "/" << file;
-      EXPECT_EQ(doorSession.localMode, k.local) << folder << "/" << file;
+      EXPECT_EQ(doorSession.line.comPort, k.port) << folder << "/" << file;
+      EXPECT_EQ(doorSession.node.nodeNumber, k.node) << folder << "/" << file;
+      EXPECT_EQ(doorSession.caller.userName.str(), k.name)
+          << folder << "/" << file;
+      EXPECT_EQ(doorSession.line.localMode, k.local) << folder << "/" << file;
     }
   }
   EXPECT_GT(read, 0) << "no DOOR.SYS or DORINFO1.DEF under " << root;

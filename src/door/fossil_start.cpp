@@ -1,4 +1,4 @@
-// Opening and programming the caller's port at door start.
+#include "door/fossil_start.h"
 
 #include "door/output.h"
 #include "door/session.h"
@@ -6,23 +6,17 @@
 #include "platform/platform.h"
 #include "serial/fossil.h"
 
-void endStartup(std::string_view message, int code) {
-  printLocalPiped(message);
-  errorBeep();
-  endProgram(code);
-}
-
 void startFossil() {
-  if (doorSession.localMode) return;
-  if (!fossilOpen(doorSession.comPort)) {
-    endStartup("|03e|11rror initializing fossil driver!\r\n", 5);
+  if (doorSession.line.localMode) return;
+  if (!fossilOpen(doorSession.line.comPort)) {
+    endStartup("|03e|11rror initializing fossil driver!\r\n", ExitCode::portFailed);
   }
   // The whole rate goes to the link: cutting it to 16 bits would turn
   // 115200 into a rate no line runs at. Every rate the line-settings byte
   // knows fits in 16 bits, so its byte is the same either way.
-  fossilSetLine(doorSession.portBaudRate, 8, 'N', 1);
+  fossilSetLine(doorSession.line.portBaudRate, 8, 'N', 1);
   fossilSetFlowControl(true);
   fossilPurgeInput();
   fossilPurgeOutput();
-  doorSession.fossilActive = true;
+  doorSession.line.fossilActive = true;
 }

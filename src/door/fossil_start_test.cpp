@@ -4,7 +4,7 @@
 #include <string>
 
 #include "door/session.h"
-#include "door/startup.h"
+#include "door/fossil_start.h"
 #include "platform/fake_platform.h"
 #include "platform/platform.h"
 #include "serial/fossil.h"
@@ -39,8 +39,8 @@ class StartFossilTest : public ::testing::Test {
     resetProgramState();
     callLog.clear();
     devices.link = recordingLink();
-    doorSession.comPort = 2;
-    doorSession.portBaudRate = 38400;
+    doorSession.line.comPort = 2;
+    doorSession.line.portBaudRate = 38400;
   }
 };
 
@@ -59,11 +59,11 @@ TEST_F(StartFossilTest, OpensAndProgramsThePortInOrder) {
     SCOPED_TRACE(c.portRate);
     callLog.clear();
     fossilPort = FossilPort{};
-    doorSession.fossilActive = false;
-    doorSession.portBaudRate = c.portRate;
+    doorSession.line.fossilActive = false;
+    doorSession.line.portBaudRate = c.portRate;
     startFossil();
     EXPECT_EQ(callLog, c.calls);
-    EXPECT_TRUE(doorSession.fossilActive);
+    EXPECT_TRUE(doorSession.line.fossilActive);
     EXPECT_TRUE(fossilPort.open);
     EXPECT_EQ(fossilPort.index, 1u);
   }
@@ -71,11 +71,11 @@ TEST_F(StartFossilTest, OpensAndProgramsThePortInOrder) {
 
 TEST_F(StartFossilTest, LocalModeNeverTouchesTheLink) {
   resetProgramState();  // the counting fake in place of the recorder
-  doorSession.localMode = true;
-  doorSession.comPort = 1;
+  doorSession.line.localMode = true;
+  doorSession.line.comPort = 1;
   startFossil();
   EXPECT_EQ(fake.line.calls, 0);
-  EXPECT_FALSE(doorSession.fossilActive);
+  EXPECT_FALSE(doorSession.line.fossilActive);
 }
 
 TEST_F(StartFossilTest, NoAnswerShowsTheMessageBeepsAndEndsWithCode5) {
@@ -84,7 +84,7 @@ TEST_F(StartFossilTest, NoAnswerShowsTheMessageBeepsAndEndsWithCode5) {
   setExitHook([] {
     std::fprintf(stderr, "[%s] tones %zu active %d link calls: %s",
                  localRowText(1).c_str(), fake.tones.size(),
-                 int(doorSession.fossilActive), callLog.c_str());
+                 int(doorSession.line.fossilActive), callLog.c_str());
   });
   EXPECT_EXIT(startFossil(), ::testing::ExitedWithCode(5),
               "\\[error initializing fossil driver!\\] tones 5 active 0 "

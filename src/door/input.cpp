@@ -1,11 +1,14 @@
 #include "door/input.h"
 
+#include <string_view>
+
 #include "door/chat.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "door/status_line.h"
 #include "platform/platform.h"
 #include "serial/fossil.h"
+#include "support/clock_time.h"
 #include "support/multitasker.h"
 #include "support/text.h"
 
@@ -35,40 +38,34 @@ constexpr int sequencePauses = 4;
 // True when a caller character or a local key is waiting; then the
 // activity clock moves to now.
 bool inputWaiting() {
-  bool waiting = (!doorSession.localMode && fossilInputReady()) ||
+  bool waiting = (!doorSession.line.localMode && fossilInputReady()) ||
                  devices.console.keyWaiting();
-  if (waiting) {
-    int hour = 0, minute = 0, second = 0;
-    devices.clock.readTime(hour, minute, second);
-    doorSession.lastActivityHour = static_cast<uint16_t>(hour);
-    doorSession.lastActivityMinute = static_cast<uint16_t>(minute);
-    doorSession.lastActivitySecond = static_cast<uint16_t>(second);
-  }
+  if (waiting) doorSession.time.lastActivity = readClockTime();
   return waiting;
 }
 
 void clearKeyFlags() {
-  doorSession.keyUp = false;
-  doorSession.keyDown = false;
-  doorSession.keyLeft = false;
-  doorSession.keyRight = false;
-  doorSession.keyHome = false;
-  doorSession.keyEnd = false;
-  doorSession.keyDelete = false;
-  doorSession.chatEnded = false;
+  doorSession.keys.keyUp = false;
+  doorSession.keys.keyDown = false;
+  doorSession.keys.keyLeft = false;
+  doorSession.keys.keyRight = false;
+  doorSession.keys.keyHome = false;
+  doorSession.keys.keyEnd = false;
+  doorSession.keys.keyDelete = false;
+  doorSession.chat.chatEnded = false;
 }
 
 // An extended key that is neither a command nor a cursor key stays its scan
 // code.
 uint8_t mapCursorScanCode(uint8_t scanCode) {
   switch (scanCode) {
-    case scanUp: doorSession.keyUp = true; return 0;
-    case scanDown: doorSession.keyDown = true; return 0;
-    case scanLeft: doorSession.keyLeft = true; return 0;
-    case scanRight: doorSession.keyRight = true; return 0;
-    case scanHome: doorSession.keyHome = true; return 0;
-    case scanEnd: doorSession.keyEnd = true; return 0;
-    case scanDelete: doorSession.keyDelete = true; return 0;
+    case scanUp: doorSession.keys.keyUp = true; return 0;
+    case scanDown: doorSession.keys.keyDown = true; return 0;
+    case scanLeft: doorSession.keys.keyLeft = true; return 0;
+    case scanRight: doorSession.keys.keyRight = true; return 0;
+    case scanHome: doorSession.keys.keyHome = true; return 0;
+    case scanEnd: doorSession.keys.keyEnd = true; return 0;
+    case scanDelete: doorSession.keys.keyDelete = true; return 0;
     default: return scanCode;
   }
 }
@@ -91,19 +88,19 @@ uint8_t readCallerEscape() {
   if (fossilInputReady()) key = fossilReceive();
 
   switch (key) {
-    case 'A': doorSession.keyUp = true; return 0;
-    case 'B': doorSession.keyDown = true; return 0;
-    case 'C': doorSession.keyRight = true; return 0;
-    case 'D': doorSession.keyLeft = true; return 0;
-    case 'H': doorSession.keyHome = true; return 0;
-    case 'K': doorSession.keyEnd = true; return 0;
+    case 'A': doorSession.keys.keyUp = true; return 0;
+    case 'B': doorSession.keys.keyDown = true; return 0;
+    case 'C': doorSession.keys.keyRight = true; return 0;
+    case 'D': doorSession.keys.keyLeft = true; return 0;
+    case 'H': doorSession.keys.keyHome = true; return 0;
+    case 'K': doorSession.keys.keyEnd = true; return 0;
     default: return key;
   }
 }
 
 [[noreturn]] void hangUp() {
-  doorSession.hangUpRequested = true;
-  if (doorSession.localMode) endProgram(0);
+  doorSession.line.hangUpRequested = true;
+  if (doorSession.line.localMode) endProgram(ExitCode::normal);
 
   fossilSetDtr(false);
   devices.clock.waitMs(2000);
@@ -115,7 +112,7 @@ uint8_t readCallerEscape() {
     devices.clock.waitMs(1000);
   }
   fossilSetDtr(false);
-  endProgram(0);
+  endProgram(ExitCode::normal);
 }
 
 }  // namespace
@@ -132,23 +129,23 @@ uint8_t readKey() {
     if (carrierLost()) endOnCarrierLoss();
 
     uint8_t key = 0;
-    doorSession.localKey = devices.console.keyWaiting();
-    if (doorSession.localKey) {
+    doorSession.keys.localKey = devices.console.keyWaiting();
+    if (doorSession.keys.localKey) {
       key = devices.console.readKey();
-    } else if (!doorSession.localMode) {
+    } else if (!doorSession.line.localMode) {
       key = fossilReceive();
     }
 
-    if (key == deleteCharacter) doorSession.keyDelete = true;
+    if (key == deleteCharacter) doorSession.keys.keyDelete = true;
 
-    if (key == 0 && doorSession.localKey) {
+    if (key == 0 && doorSession.keys.localKey) {
       key = devices.console.readKey();
       handleSysopKey(key);
-      if (doorSession.sysopKeyHandled) {
+      if (doorSession.keys.sysopKeyHandled) {
         key = 0;
         // The command is the sysop's business: the code that asked for a
         // key goes on waiting, except inside a chat, which must see it.
-        if (!doorSession.inChat) continue;
+        if (!doorSession.chat.inChat) continue;
       }
       if (carrierLost()) endOnCarrierLoss();
       key = mapCursorScanCode(key);
@@ -156,7 +153,7 @@ uint8_t readKey() {
 
     if (key == deleteCharacter) key = 0;
 
-    if (key == escape && !doorSession.localKey) key = readCallerEscape();
+    if (key == escape && !doorSession.keys.localKey) key = readCallerEscape();
 
     return key;
   }
@@ -171,8 +168,8 @@ bool keyWaiting() {
 bool carrierLost() {
   // In local mode the person at the sysop's terminal is the caller: that
   // terminal hanging up ends the session as a lost carrier does.
-  if (doorSession.localMode) {
-    return doorSession.hangUpRequested || hangUpReceived();
+  if (doorSession.line.localMode) {
+    return doorSession.line.hangUpRequested || hangUpReceived();
   }
   return !fossilCarrier();
 }
@@ -185,44 +182,41 @@ void endOnCarrierLoss() {
       "|03c|11arrier |03d|11ropped, |03r|11eturning |03t|11o |03b|11bs "
       "|08...\r\n");
   releaseTimeSlice();
-  endProgram(10);
+  endProgram(ExitCode::carrierLost);
 }
 
 void checkSessionTime() {
   int16_t left = minutesLeft();
   if (left <= 0) {
-    printPipedLine(doorSession.timeUpMessage);
+    printPipedLine(doorSession.prompts.timeUpMessage);
     ringBell();
-    endProgram(0);
+    endProgram(ExitCode::normal);
   }
 
-  int hour = 0, minute = 0, second = 0;
-  devices.clock.readTime(hour, minute, second);
   ElapsedTime idle =
-      elapsedTime(hour, minute, second, doorSession.lastActivityHour,
-                  doorSession.lastActivityMinute,
-                  doorSession.lastActivitySecond);
-  if (idle.hours * 60 + idle.minutes >= doorSession.inactivityMinutes) {
-    printPipedLine(doorSession.inactivityMessage);
+      elapsedTime(readClockTime(), doorSession.time.lastActivity);
+  if (idle.hours * 60 + idle.minutes >= doorSession.time.inactivityMinutes) {
+    printPipedLine(doorSession.prompts.inactivityMessage);
     ringBell();
-    endProgram(0);
+    endProgram(ExitCode::normal);
   }
 
-  if (left != doorSession.shownTimeLeft) {
-    if (doorSession.statusLineEnabled && !doorSession.sysopHelpShown) {
+  if (left != doorSession.time.shownTimeLeft) {
+    if (doorSession.status.statusLineEnabled &&
+        !doorSession.status.sysopHelpShown) {
       refreshTimeLeft(left);
     }
-    doorSession.shownTimeLeft = left;
+    doorSession.time.shownTimeLeft = left;
   }
 }
 
 void handleSysopKey(uint8_t scanCode) {
-  doorSession.sysopKeyHandled = false;
+  doorSession.keys.sysopKeyHandled = false;
   switch (scanCode) {
     case scanAltC:
-      doorSession.sysopKeyHandled = true;
-      if (doorSession.inChat) {
-        doorSession.chatEndRequested = true;
+      doorSession.keys.sysopKeyHandled = true;
+      if (doorSession.chat.inChat) {
+        doorSession.chat.chatEndRequested = true;
       } else {
         sysopChat();
       }
@@ -230,18 +224,23 @@ void handleSysopKey(uint8_t scanCode) {
     case scanAltH:
       hangUp();
     case scanAltK:
-      printPipedLine(doorSession.returnMessage);
-      endProgram(69);
+      printPipedLine(doorSession.prompts.returnMessage);
+      endProgram(ExitCode::backToBbs);
     case scanAltZ:
-      if (doorSession.sysopHelpShown) {
+      if (doorSession.status.sysopHelpShown) {
         drawStatusLine(true);
-        doorSession.sysopHelpShown = false;
+        doorSession.status.sysopHelpShown = false;
       } else {
         showSysopHelp();
       }
-      doorSession.sysopKeyHandled = true;
+      doorSession.keys.sysopKeyHandled = true;
       break;
     default:
       break;
   }
+}
+
+uint8_t upperKey(uint8_t key) {
+  const char c = static_cast<char>(key);
+  return static_cast<uint8_t>(upperCase(std::string_view(&c, 1))[0]);
 }

@@ -14,11 +14,14 @@ bool keyWaiting();
 /// True when the caller is gone: no carrier, or in local mode the sysop's
 /// hang-up.
 bool carrierLost();
-/// "carrier dropped" on the local screen, then exit code 10; SIGTERM or
-/// SIGINT, come before or meanwhile, ends it with 128 + its number instead.
+/// "carrier dropped" on the local screen, then ExitCode::carrierLost;
+/// SIGTERM or SIGINT, come before or meanwhile, ends it with
+/// signalExitCode instead.
 [[noreturn]] void endOnCarrierLoss();
 /// Ends the program when the time is used up or the caller idled too long;
 /// keeps the status line's minutes current.
 void checkSessionTime();
 /// Alt-C chat, Alt-H hang-up, Alt-K back to the BBS, Alt-Z status help.
 void handleSysopKey(uint8_t scanCode);
+/// |key| with a letter made upper case, as the prompts compare keys.
+uint8_t upperKey(uint8_t key);

@@ -17,13 +17,13 @@ namespace {
 // The seven key flags as letters, so a wrong or an extra flag shows.
 std::string keyFlags() {
   std::string flags;
-  if (doorSession.keyUp) flags += 'U';
-  if (doorSession.keyDown) flags += 'D';
-  if (doorSession.keyLeft) flags += 'L';
-  if (doorSession.keyRight) flags += 'R';
-  if (doorSession.keyHome) flags += 'H';
-  if (doorSession.keyEnd) flags += 'E';
-  if (doorSession.keyDelete) flags += 'X';
+  if (doorSession.keys.keyUp) flags += 'U';
+  if (doorSession.keys.keyDown) flags += 'D';
+  if (doorSession.keys.keyLeft) flags += 'L';
+  if (doorSession.keys.keyRight) flags += 'R';
+  if (doorSession.keys.keyHome) flags += 'H';
+  if (doorSession.keys.keyEnd) flags += 'E';
+  if (doorSession.keys.keyDelete) flags += 'X';
   return flags;
 }
 
@@ -73,11 +73,12 @@ TEST(ReadKey, KeysFromEitherSide) {
     startTestSession(false);
     fake.keyboard.keys.assign(c.local.begin(), c.local.end());
     typeFromCaller(c.caller);
-    doorSession.keyUp = doorSession.keyDelete = true;  // from an earlier key
+    doorSession.keys.keyUp = doorSession.keys.keyDelete =
+        true;  // from an earlier key
 
     EXPECT_EQ(readKey(), c.key);
     EXPECT_EQ(keyFlags(), c.flags);
-    EXPECT_EQ(doorSession.localKey, !c.local.empty());
+    EXPECT_EQ(doorSession.keys.localKey, !c.local.empty());
     EXPECT_EQ(fake.clock.waits, c.waits);
   }
 }
@@ -107,36 +108,36 @@ TEST(ReadKey, WaitingKeyStampsTheActivityClock) {
     if (fake.clock.nowMs == 65000) typeFromCaller("k");
   };
   EXPECT_EQ(readKey(), 'k');
-  EXPECT_EQ(doorSession.lastActivityHour, 12);
-  EXPECT_EQ(doorSession.lastActivityMinute, 1);
-  EXPECT_EQ(doorSession.lastActivitySecond, 5);
+  EXPECT_EQ(doorSession.time.lastActivity.hour, 12);
+  EXPECT_EQ(doorSession.time.lastActivity.minute, 1);
+  EXPECT_EQ(doorSession.time.lastActivity.second, 5);
 }
 
 TEST(ReadKey, SysopCommandIsInvisibleToTheReader) {
   startTestSession(false);
-  doorSession.statusLineEnabled = true;
+  doorSession.status.statusLineEnabled = true;
   typeLocalScan(44);  // Alt-Z
   typeFromCaller("y");
   EXPECT_EQ(readKey(), 'y');
-  EXPECT_TRUE(doorSession.sysopHelpShown);
-  EXPECT_TRUE(doorSession.sysopKeyHandled);
-  EXPECT_FALSE(doorSession.localKey);
+  EXPECT_TRUE(doorSession.status.sysopHelpShown);
+  EXPECT_TRUE(doorSession.keys.sysopKeyHandled);
+  EXPECT_FALSE(doorSession.keys.localKey);
 }
 
 TEST(ReadKey, AltZTogglesTheBottomRow) {
   startTestSession(true);
-  doorSession.statusLineEnabled = true;
-  doorSession.userName = "Jo Caller";
+  doorSession.status.statusLineEnabled = true;
+  doorSession.caller.userName = "Jo Caller";
   drawStatusLine(true);
   const std::string status = localRowText(25);
 
   handleSysopKey(44);
-  EXPECT_TRUE(doorSession.sysopHelpShown);
+  EXPECT_TRUE(doorSession.status.sysopHelpShown);
   EXPECT_EQ(localRowText(25).substr(0, 15), "  alt-c / chat ");
   handleSysopKey(44);
-  EXPECT_FALSE(doorSession.sysopHelpShown);
+  EXPECT_FALSE(doorSession.status.sysopHelpShown);
   EXPECT_EQ(localRowText(25), status);
-  EXPECT_TRUE(doorSession.sysopKeyHandled);
+  EXPECT_TRUE(doorSession.keys.sysopKeyHandled);
 }
 
 TEST(ReadKey, AltZWithoutStatusLineChangesNothing) {
@@ -144,23 +145,23 @@ TEST(ReadKey, AltZWithoutStatusLineChangesNothing) {
   typeLocalScan(44);
   typeLocal("a");
   EXPECT_EQ(readKey(), 'a');
-  EXPECT_FALSE(doorSession.sysopHelpShown);
+  EXPECT_FALSE(doorSession.status.sysopHelpShown);
   EXPECT_EQ(localRowText(25), "");
 }
 
 TEST(CheckSessionTime, MinutesLeftShownOnlyWithTheStatusDisplay) {
   startTestSession(true);
-  doorSession.statusLineEnabled = true;
-  doorSession.timeLimitMinutes = 10;
-  doorSession.inactivityMinutes = 30;
+  doorSession.status.statusLineEnabled = true;
+  doorSession.time.timeLimitMinutes = 10;
+  doorSession.time.inactivityMinutes = 30;
   drawStatusLine(true);
-  doorSession.shownTimeLeft = 10;
+  doorSession.time.shownTimeLeft = 10;
   EXPECT_EQ(localRowText(25).substr(59, 4), "10  ");
 
   fake.clock.nowMs = 60000;
   checkSessionTime();
   EXPECT_EQ(localRowText(25).substr(59, 4), "9   ");
-  EXPECT_EQ(doorSession.shownTimeLeft, 9);
+  EXPECT_EQ(doorSession.time.shownTimeLeft, 9);
 
   // While the help is shown the minutes are followed but not written.
   handleSysopKey(44);
@@ -168,7 +169,7 @@ TEST(CheckSessionTime, MinutesLeftShownOnlyWithTheStatusDisplay) {
   fake.clock.nowMs = 120000;
   checkSessionTime();
   EXPECT_EQ(localRowText(25), help);
-  EXPECT_EQ(doorSession.shownTimeLeft, 8);
+  EXPECT_EQ(doorSession.time.shownTimeLeft, 8);
   handleSysopKey(44);
   EXPECT_EQ(localRowText(25).substr(59, 4), "8   ");
 }
@@ -182,7 +183,7 @@ TEST(ReadKeyEnds, NoTimeLeftEndsAtTheFirstWait) {
         {
           startTestSession(false);
           reportStateOnExit();
-          doorSession.timeLimitMinutes = static_cast<int16_t>(limit);
+          doorSession.time.timeLimitMinutes = static_cast<int16_t>(limit);
           typeFromCaller("a");
           readKey();
         },
@@ -197,7 +198,7 @@ TEST(ReadKeyEnds, IdleForTheWholeLimitEndsTheDoor) {
       {
         startTestSession(false);
         reportStateOnExit();
-        doorSession.inactivityMinutes = 5;
+        doorSession.time.inactivityMinutes = 5;
         readKey();
       },
       testing::ExitedWithCode(0),
@@ -210,7 +211,7 @@ TEST(ReadKeyEnds, IdleLimitCountsFromTheLastKey) {
       {
         startTestSession(false);
         reportStateOnExit();
-        doorSession.inactivityMinutes = 5;
+        doorSession.time.inactivityMinutes = 5;
         fake.onWait = [] {
           if (fake.clock.nowMs == 240000) typeFromCaller("k");
         };
@@ -225,7 +226,7 @@ TEST(ReadKeyEnds, NoIdleLimitEndsAtTheFirstCheck) {
       {
         startTestSession(true);
         reportStateOnExit();
-        doorSession.inactivityMinutes = 0;
+        doorSession.time.inactivityMinutes = 0;
         typeLocal("a");
         readKey();
       },
@@ -252,7 +253,7 @@ TEST(ReadKeyEnds, LocalHangUpIsCarrierLossAtTheNextWait) {
       {
         startTestSession(true);
         reportStateOnExit();
-        doorSession.hangUpRequested = true;
+        doorSession.line.hangUpRequested = true;
         typeLocal("a");
         readKey();
       },

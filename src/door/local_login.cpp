@@ -1,10 +1,9 @@
-// /L: the person at the local keyboard types the caller's name.
+#include "door/local_login.h"
 
 #include <string>
 
 #include "door/output.h"
 #include "door/session.h"
-#include "door/startup.h"
 #include "screen/text_screen.h"
 #include "support/bounded_text.h"
 #include "support/text.h"
@@ -29,7 +28,7 @@ void loginLocally() {
   printRule();
   consoleWriteText("\r\n");
   Text prompt = "|15e|07nter |15y|07our |15n|07ame |08(|07or <enter> for |15";
-  prompt += doorSession.sysopName;
+  prompt += doorSession.node.sysopName;
   prompt += "|08\r\n";
   printLocalPiped(prompt);
   printLocalPiped(":|07");
@@ -37,19 +36,19 @@ void loginLocally() {
   std::string line;
   readLocalLine(line, 255);
   if (line.empty()) {
-    doorSession.userName = doorSession.sysopName;
+    doorSession.caller.userName = doorSession.node.sysopName;
   } else {
-    doorSession.userName = line;
+    doorSession.caller.userName = line;
   }
 
-  doorSession.userRecordNumber = 1;
-  doorSession.altUserName = "SysOp";
-  doorSession.userLocation = "Somewhere";
-  doorSession.timeLimitMinutes = 999;
-  doorSession.comPort = 0;
-  doorSession.baudRate = 0;
-  doorSession.portBaudRate = 0;
-  doorSession.userPhone = "(000)000-0000";
-  doorSession.birthDate = "01/01/80";
-  doorSession.localMode = true;
+  doorSession.caller.userRecordNumber = 1;
+  doorSession.caller.altUserName = "SysOp";
+  doorSession.caller.userLocation = "Somewhere";
+  doorSession.time.timeLimitMinutes = 999;
+  doorSession.line.comPort = 0;
+  doorSession.line.baudRate = 0;
+  doorSession.line.portBaudRate = 0;
+  doorSession.caller.userPhone = "(000)000-0000";
+  doorSession.caller.birthDate = "01/01/80";
+  doorSession.line.localMode = true;
 }

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "door/session.h"
-#include "door/startup.h"
+#include "door/local_login.h"
 #include "platform/fake_platform.h"
 #include "screen/text_screen.h"
 #include "testing/program_state.h"
@@ -17,7 +17,7 @@ class LocalLogin : public testing::Test {
   void prepare(const char* sysopName) {
     resetProgramState();
     setDoorDefaults();
-    doorSession.sysopName = sysopName;
+    doorSession.node.sysopName = sysopName;
   }
 };
 
@@ -40,27 +40,27 @@ TEST_F(LocalLogin, TypedLineBecomesTheName) {
     prepare(c.sysopName);
     typeLocal(c.typed);
     loginLocally();
-    EXPECT_EQ(doorSession.userName.str(), c.userName) << c.typed;
+    EXPECT_EQ(doorSession.caller.userName.str(), c.userName) << c.typed;
   }
 }
 
 TEST_F(LocalLogin, StoresTheFixedValuesOfALocalCaller) {
-  doorSession.securityLevel = 0;
-  doorSession.comPort = 3;
-  doorSession.baudRate = 2400;
+  doorSession.caller.securityLevel = 0;
+  doorSession.line.comPort = 3;
+  doorSession.line.baudRate = 2400;
   typeLocal("Bob\r");
   loginLocally();
-  EXPECT_EQ(doorSession.userRecordNumber, 1);
-  EXPECT_EQ(doorSession.altUserName.str(), "SysOp");
-  EXPECT_EQ(doorSession.userLocation.str(), "Somewhere");
-  EXPECT_EQ(doorSession.timeLimitMinutes, 999);
-  EXPECT_EQ(doorSession.comPort, 0);
-  EXPECT_EQ(doorSession.baudRate, 0);
-  EXPECT_EQ(doorSession.portBaudRate, 0);
-  EXPECT_EQ(doorSession.userPhone.str(), "(000)000-0000");
-  EXPECT_EQ(doorSession.birthDate.str(), "01/01/80");
-  EXPECT_EQ(doorSession.securityLevel, 0);
-  EXPECT_TRUE(doorSession.localMode);
+  EXPECT_EQ(doorSession.caller.userRecordNumber, 1);
+  EXPECT_EQ(doorSession.caller.altUserName.str(), "SysOp");
+  EXPECT_EQ(doorSession.caller.userLocation.str(), "Somewhere");
+  EXPECT_EQ(doorSession.time.timeLimitMinutes, 999);
+  EXPECT_EQ(doorSession.line.comPort, 0);
+  EXPECT_EQ(doorSession.line.baudRate, 0);
+  EXPECT_EQ(doorSession.line.portBaudRate, 0);
+  EXPECT_EQ(doorSession.caller.userPhone.str(), "(000)000-0000");
+  EXPECT_EQ(doorSession.caller.birthDate.str(), "01/01/80");
+  EXPECT_EQ(doorSession.caller.securityLevel, 0);
+  EXPECT_TRUE(doorSession.line.localMode);
   EXPECT_TRUE(fake.line.sent.empty());
   EXPECT_FALSE(fake.line.opened);
 }

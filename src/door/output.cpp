@@ -7,14 +7,16 @@
 #include "serial/fossil.h"
 #include "support/bounded_text.h"
 #include "support/text.h"
+#include "terminal/pc_colors.h"
 
 namespace {
 
 constexpr char esc = 27;
 
-// SGR colour digit for PC colours 0-7: the PC and ANSI orders of red, green
-// and blue differ.
-constexpr char ansiColorDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+// The SGR colour digit of PC colour |color| (its low 3 bits).
+char ansiColorDigit(uint8_t color) {
+  return static_cast<char>('0' + ansiColorOf(color));
+}
 
 const uint8_t* bytesOf(std::string_view text) {
   return reinterpret_cast<const uint8_t*>(text.data());
@@ -49,12 +51,12 @@ void sendText(std::string_view text) {
   // The link collects output and writes it at flush points, so handing it
   // the whole run before the interpreter sees it puts the same bytes on the
   // line as alternating byte by byte.
-  if (!doorSession.localMode) fossilSendBlock(bytesOf(text), text.size());
+  if (!doorSession.line.localMode) fossilSendBlock(bytesOf(text), text.size());
   ansiWriteBlock(bytesOf(text), text.size());
 }
 
 void sendToCaller(std::string_view text) {
-  if (doorSession.localMode) return;
+  if (doorSession.line.localMode) return;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i == text.size() || text[i] == '\0') {
@@ -71,7 +73,7 @@ void ringBell() { sendText("\a"); }
 void setForeground(uint8_t color) {
   uint8_t current = currentForeground();
   if (color == current) return;
-  if (!doorSession.localMode) {
+  if (!doorSession.line.localMode) {
     bool resets = current >= 8 && color < 8;
     Text sequence;
     sequence += esc;
@@ -79,31 +81,31 @@ void setForeground(uint8_t color) {
     if (resets) sequence += "0;";
     if (current < 8 && color >= 8) sequence += "1;";
     sequence += '3';
-    sequence += ansiColorDigit[color % 8];
+    sequence += ansiColorDigit(color);
     sequence += 'm';
     if (resets) {
       // "0;" also reset the caller's background: put back the one in force.
       sequence += esc;
       sequence += "[4";
-      sequence += ansiColorDigit[(textAttr >> 4) & 7];
+      sequence += ansiColorDigit(static_cast<uint8_t>(textAttr >> 4));
       sequence += 'm';
     }
     sendToCaller(sequence);
   }
-  textAttr = static_cast<uint8_t>((textAttr & 0x70) | (color & 0x0F));
+  textAttr = withForeground(textAttr, color);
 }
 
 void setBackground(uint8_t color) {
   if (color == currentBackground()) return;
-  if (!doorSession.localMode) {
+  if (!doorSession.line.localMode) {
     Text sequence;
     sequence += esc;
     sequence += "[4";
-    sequence += ansiColorDigit[color % 8];
+    sequence += ansiColorDigit(color);
     sequence += 'm';
     sendToCaller(sequence);
   }
-  textAttr = static_cast<uint8_t>((textAttr & 0x8F) | ((color & 7) << 4));
+  textAttr = withBackground(textAttr, color);
 }
 
 void setColors(uint8_t foreground, uint8_t background) {
@@ -153,7 +155,7 @@ void printPipedLine(std::string_view text) {
 
 void gotoXY(int column, int row) {
   moveCursor(column, row);
-  if (doorSession.localMode) return;
+  if (doorSession.line.localMode) return;
   Text sequence;
   sequence += esc;
   sequence += '[';
@@ -206,7 +208,7 @@ void printLocalPiped(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '|') {
       int color = strToInt(text.substr(i + 1, 2));
-      textAttr = static_cast<uint8_t>((textAttr & 0x70) | (color & 0x0F));
+      textAttr = withForeground(textAttr, static_cast<uint8_t>(color));
       continue;
     }
     bool afterBar = (i >= 1 && text[i - 1] == '|') ||

@@ -17,7 +17,7 @@ class OutputTest : public testing::Test {
  protected:
   void SetUp() override {
     resetProgramState();
-    doorSession.localMode = false;
+    doorSession.line.localMode = false;
     ASSERT_TRUE(fossilOpen(1));
     fake.line.sent.clear();
   }
@@ -182,7 +182,7 @@ TEST_F(OutputTest, PrintPipedLineCutsTheLineEndAt255) {
 
 TEST_F(OutputTest, NoSelectedBarShowsNoBlackOnGreyOnBothSides) {
   setDoorDefaults();
-  printPiped(doorSession.noSelectedBar);
+  printPiped(doorSession.prompts.noSelectedBar);
   EXPECT_SENT(
       "\x1b[1;30m Yes \x1b[47m\x1b[0;30m\x1b[47m No \x1b[40m\x1b[37m");
   EXPECT_EQ(rowText(1, 1, 9), " Yes  No ");
@@ -382,7 +382,7 @@ TEST_F(OutputTest, WriteVideoTextOutsideTheScreenWritesNothing) {
 TEST(OutputLocalMode, NoOperationTouchesTheLinkButTheScreenFollows) {
   resetProgramState();
   setDoorDefaults();
-  doorSession.localMode = true;
+  doorSession.line.localMode = true;
 
   printPipedLine("|15white |B1on blue");
   setColors(14, 2);
@@ -393,7 +393,7 @@ TEST(OutputLocalMode, NoOperationTouchesTheLinkButTheScreenFollows) {
   restoreCursor();
   sendToCaller("only for the caller");
   clearToEndOfLine();
-  printPiped(doorSession.yesSelectedBar);
+  printPiped(doorSession.prompts.yesSelectedBar);
   newLine();
   ringBell();
   errorBeep();

@@ -21,7 +21,7 @@ class OutputVtermTest : public testing::Test {
   void SetUp() override {
     resetProgramState();
     setDoorDefaults();
-    doorSession.localMode = false;
+    doorSession.line.localMode = false;
     ASSERT_TRUE(fossilOpen(1));
     fake.line.sent.clear();
   }
@@ -132,14 +132,14 @@ TEST_F(OutputVtermTest, YesNoBarDrawnAndRedrawnInPlace) {
   setBackground(0);
   sendText("\xDB");
   restoreCursor();
-  printPiped(doorSession.yesSelectedBar);
+  printPiped(doorSession.prompts.yesSelectedBar);
   setForeground(0);
   feedTerminal();
   expectSameScreens(terminal);
 
-  for (const auto& bar : {doorSession.noSelectedBar,
-                          doorSession.yesSelectedBar,
-                          doorSession.noSelectedBar}) {
+  for (const auto& bar : {doorSession.prompts.noSelectedBar,
+                          doorSession.prompts.yesSelectedBar,
+                          doorSession.prompts.noSelectedBar}) {
     restoreCursor();
     printPiped(bar);
     setForeground(0);

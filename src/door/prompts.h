@@ -1,12 +1,7 @@
 #pragma once
 
-#include <string_view>
+// The pause prompt and the yes/no light bar.
 
-/// Shows a screen file (".ANS" added to a name without "."), a page at a
-/// time with the More prompt when |paged|. The picture ends at the first
-/// byte 26, or without one before a trailing SAUCE record and its comment
-/// block; NUL bytes are dropped and pipe codes change colours.
-void showAnsiFile(std::string_view name, bool paged);
 /// The pause prompt and one key.
 void pressAnyKey();
 /// The yes/no light bar; true for Yes.

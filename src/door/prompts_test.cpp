@@ -1,4 +1,5 @@
 #include "door/prompts.h"
+#include "door/screen_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "door/status_line.h"
 #include "platform/fake_platform.h"
 #include "screen/text_screen.h"
+#include "testing/node_fixture.h"
 #include "testing/session_fixture.h"
 #include "testing/vterm_screen.h"
 
@@ -92,8 +94,8 @@ TEST(AskYesNo, KeysMoveAndAnswerTheBar) {
 
 TEST(AskYesNo, StatusLineToggleLeavesTheBarWaiting) {
   startTestSession(false);
-  doorSession.statusLineEnabled = true;
-  doorSession.userName = "Jo Caller";
+  doorSession.status.statusLineEnabled = true;
+  doorSession.caller.userName = "Jo Caller";
   drawStatusLine(true);
   const std::string status = localRowText(25);
   typeLocalScan(44);
@@ -106,7 +108,7 @@ TEST(AskYesNo, StatusLineToggleLeavesTheBarWaiting) {
   };
   EXPECT_FALSE(askYesNo(true));
   EXPECT_EQ(localRowText(25), status);
-  EXPECT_FALSE(doorSession.sysopHelpShown);
+  EXPECT_FALSE(doorSession.status.sysopHelpShown);
 }
 
 class MorePrompt : public testing::Test {
@@ -130,7 +132,7 @@ class MorePrompt : public testing::Test {
     return text;
   }
 
-  ScratchDir dir;
+  TempDirectory dir;
 };
 
 TEST_F(MorePrompt, EndKeysStopTheDisplayWithALineBreak) {

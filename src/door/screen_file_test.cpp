@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "door/prompts.h"
+#include "door/screen_file.h"
 #include "door/session.h"
 #include "platform/fake_platform.h"
+#include "testing/node_fixture.h"
 #include "testing/session_fixture.h"
 #include "testing/vterm_screen.h"
 
@@ -21,7 +22,7 @@ namespace {
 class ScreenFile : public testing::Test {
  protected:
   void SetUp() override { startTestSession(false); }
-  ScratchDir dir;
+  TempDirectory dir;
 };
 
 struct NameCase {
@@ -203,7 +204,7 @@ bool matchesParts(const std::string& sent,
 
 TEST(ScreenFileCorpus, EveryPictureReachesTheCallerUpToItsMark) {
   const std::filesystem::path folder =
-      std::filesystem::path(TOLVEN_SHARED_DIR) / "corpus" / "ans";
+      std::filesystem::path(TOLVEN_CORPUS_DIR) / "ans";
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) {
     GTEST_SKIP() << "no ANSI corpus at " << folder;

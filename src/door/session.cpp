@@ -1,6 +1,10 @@
 #include "door/session.h"
 
-#include "door/startup.h"
+#include "door/command_line.h"
+#include "door/door_config.h"
+#include "door/drop_file.h"
+#include "door/fossil_start.h"
+#include "door/local_login.h"
 #include "door/status_line.h"
 #include "platform/platform.h"
 #include "screen/text_screen.h"
@@ -14,70 +18,60 @@ void clearDoorSession() { doorSession = DoorSession{}; }
 
 void setDoorDefaults() {
   setExitHook(doorExitHook);
-  doorSession.shortName = "NODE1";
-  doorSession.doorTitle = "Generic Door";
-  doorSession.sysopChatForeground = 15;
-  doorSession.sysopChatBackground = 0;
-  doorSession.userChatForeground = 7;
-  doorSession.userChatBackground = 0;
-  doorSession.statusBackground = 1;
-  doorSession.statusFrameColor = 8;
-  doorSession.statusTextColor = 7;
-  doorSession.statusHighlightColor = 15;
-  doorSession.sysopName = "SysOp";
-  doorSession.bbsName = "BBS";
-  doorSession.statusLineEnabled = true;
-  doorSession.pausePrompt = "|08[|03p|11aused|08]";
-  doorSession.morePrompt = "|08-|07- M|15ore [Y/n]?";
-  doorSession.timeUpMessage =
+  doorSession.node.shortName = "NODE1";
+  doorSession.node.doorTitle = "Generic Door";
+  doorSession.chat.sysopChatForeground = 15;
+  doorSession.chat.sysopChatBackground = 0;
+  doorSession.chat.userChatForeground = 7;
+  doorSession.chat.userChatBackground = 0;
+  doorSession.status.statusBackground = 1;
+  doorSession.status.statusFrameColor = 8;
+  doorSession.status.statusTextColor = 7;
+  doorSession.status.statusHighlightColor = 15;
+  doorSession.node.sysopName = "SysOp";
+  doorSession.node.bbsName = "BBS";
+  doorSession.status.statusLineEnabled = true;
+  doorSession.prompts.pausePrompt = "|08[|03p|11aused|08]";
+  doorSession.prompts.morePrompt = "|08-|07- M|15ore [Y/n]?";
+  doorSession.prompts.timeUpMessage =
       "|07S|15orry, time's up!  |07R|15eturning to BBS ...";
-  doorSession.inactivityMessage =
+  doorSession.prompts.inactivityMessage =
       "|03i|11nactivity |03t|11imeout, hanging up ...";
-  doorSession.inactivityMinutes = 5;
-  doorSession.sysopHelpShown = false;
-  doorSession.returnMessage = "|08% |07returning to bbs |08%";
-  doorSession.yesSelectedBar = "|00|B7 Yes |B0|08 No ";
-  doorSession.noSelectedBar = "|08|B0 Yes |B7|00 No |B0|07";
-  doorSession.fossilActive = false;
+  doorSession.time.inactivityMinutes = 5;
+  doorSession.status.sysopHelpShown = false;
+  doorSession.prompts.returnMessage = "|08% |07returning to bbs |08%";
+  doorSession.prompts.yesSelectedBar = "|00|B7 Yes |B0|08 No ";
+  doorSession.prompts.noSelectedBar = "|08|B0 Yes |B7|00 No |B0|07";
+  doorSession.line.fossilActive = false;
 }
 
 void startDoor() {
   detectMultitasker();
 
-  int hour = 0, minute = 0, second = 0;
-  devices.clock.readTime(hour, minute, second);
-  doorSession.startHour = static_cast<uint16_t>(hour);
-  doorSession.startMinute = static_cast<uint16_t>(minute);
-  doorSession.startSecond = static_cast<uint16_t>(second);
-  devices.clock.readTime(hour, minute, second);
-  doorSession.lastActivityHour = static_cast<uint16_t>(hour);
-  doorSession.lastActivityMinute = static_cast<uint16_t>(minute);
-  doorSession.lastActivitySecond = static_cast<uint16_t>(second);
-  doorSession.shownTimeLeft = 0;
+  doorSession.time.start = readClockTime();
+  doorSession.time.lastActivity = readClockTime();
+  doorSession.time.shownTimeLeft = 0;
 
   readCommandLine();
   readDoorConfig();
-  if (doorSession.localLogin) {
+  if (doorSession.line.localLogin) {
     loginLocally();
   } else {
-    readDropFile(doorSession.dropFileType);
+    readDropFile(doorSession.node.dropFileType);
   }
-  if (!doorSession.localMode) startFossil();
+  if (!doorSession.line.localMode) startFossil();
 
   clearWindow();
-  if (doorSession.statusLineEnabled) drawStatusLine(true);
+  if (doorSession.status.statusLineEnabled) drawStatusLine(true);
 }
 
 int16_t minutesLeft() {
-  int hour = 0, minute = 0, second = 0;
-  devices.clock.readTime(hour, minute, second);
-  ElapsedTime elapsed =
-      elapsedTime(hour, minute, second, doorSession.startHour,
-                  doorSession.startMinute, doorSession.startSecond);
-  return static_cast<int16_t>(doorSession.timeLimitMinutes -
+  ElapsedTime elapsed = elapsedTime(readClockTime(), doorSession.time.start);
+  return static_cast<int16_t>(doorSession.time.timeLimitMinutes -
                               (elapsed.hours * 60 + elapsed.minutes));
 }
 
 void doorExitHook() {
-  if (!doorSession.localMode && doorSession.fossilActive) fossilClose();
+  if (!doorSession.line.localMode && doorSession.line.fossilActive)
+    fossilClose();
 }

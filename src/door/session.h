@@ -5,70 +5,105 @@
 
 #include <cstdint>
 
+#include "door/drop_file.h"
 #include "support/bounded_text.h"
+#include "support/clock_time.h"
 
+/// Everything the door knows about its session, by subject.
 struct DoorSession {
-  BoundedText<20> shortName;
-  BoundedText<30> doorTitle;
-  uint8_t sysopChatForeground;
-  uint8_t sysopChatBackground;
-  uint8_t userChatForeground;
-  uint8_t userChatBackground;
-  uint8_t statusBackground;
-  uint8_t statusFrameColor;
-  uint8_t statusTextColor;
-  uint8_t statusHighlightColor;
-  bool statusLineEnabled;
-  BoundedText<40> pausePrompt;
-  BoundedText<40> morePrompt;
-  BoundedText<60> timeUpMessage;
-  BoundedText<60> inactivityMessage;
-  int16_t inactivityMinutes;
-  BoundedText<60> returnMessage;
-  BoundedText<30> yesSelectedBar;
-  BoundedText<30> noSelectedBar;
-  BoundedText<30> sysopName;
-  BoundedText<40> bbsName;
-  uint8_t dropFileType;
-  BoundedText<60> dropFilePath;
-  bool localMode;
-  bool localLogin;
-  bool localKey;
-  uint8_t nodeNumber;
-  uint16_t userRecordNumber;
-  BoundedText<30> userName;
-  BoundedText<30> altUserName;
-  BoundedText<30> userLocation;
-  int16_t timeLimitMinutes;
-  uint16_t securityLevel;
-  uint8_t comPort;
-  int32_t baudRate;
-  int32_t portBaudRate;
-  BoundedText<14> userPhone;
-  BoundedText<8> birthDate;
-  uint16_t startHour;
-  uint16_t startMinute;
-  uint16_t startSecond;
-  int16_t shownTimeLeft;
-  bool keyUp;
-  bool keyDown;
-  bool keyLeft;
-  bool keyRight;
-  bool keyHome;
-  bool keyEnd;
-  bool keyDelete;
-  bool hangUpRequested;
-  bool sysopKeyHandled;
-  bool inChat;
-  bool chatEndRequested;
-  bool chatEnded;
-  bool sysopHelpShown;
-  bool fossilActive;
-  uint16_t lastActivityHour;
-  uint16_t lastActivityMinute;
-  uint16_t lastActivitySecond;
-  uint8_t savedForeground;
-  uint8_t savedBackground;
+  /// The BBS and the node the door runs for: command line, configuration
+  /// lines 1-4.
+  struct Node {
+    BoundedText<20> shortName;  // the door's short name: <shortName><node>.CFG
+    BoundedText<30> doorTitle;  // the title in the status line
+    BoundedText<30> sysopName;
+    BoundedText<40> bbsName;
+    uint8_t nodeNumber;
+    DropFileType dropFileType;
+    // ends in a backslash unless 60 characters long
+    BoundedText<60> dropFilePath;
+  } node;
+
+  /// The texts the door shows (with pipe codes), and the colours kept
+  /// around the More prompt.
+  struct Prompts {
+    BoundedText<40> pausePrompt;
+    BoundedText<40> morePrompt;
+    BoundedText<60> timeUpMessage;
+    BoundedText<60> inactivityMessage;
+    // shown when the sysop sends the caller back (Alt-K)
+    BoundedText<60> returnMessage;
+    BoundedText<30> yesSelectedBar;
+    BoundedText<30> noSelectedBar;
+    uint8_t savedForeground;
+    uint8_t savedBackground;
+  } prompts;
+
+  /// The caller, from the drop file or the local login.
+  struct Caller {
+    BoundedText<30> userName;
+    BoundedText<30> altUserName;
+    BoundedText<30> userLocation;
+    BoundedText<14> userPhone;
+    BoundedText<8> birthDate;
+    uint16_t securityLevel;
+    uint16_t userRecordNumber;
+  } caller;
+
+  /// The caller's line and how the session on it ends.
+  struct Line {
+    bool localMode;   // no caller line: the sysop is the caller
+    bool localLogin;  // /L: the caller logs in at the local keyboard
+    // 1 = COM1; 0 means local mode, except on stdio or a socket
+    uint8_t comPort;
+    int32_t baudRate;      // the caller's rate; 0 means local mode likewise
+    int32_t portBaudRate;  // the rate the port is programmed with
+    bool fossilActive;     // the port is open and closes at the end
+    bool hangUpRequested;  // the sysop hung up (Alt-H)
+  } line;
+
+  /// The time limits and the clock readings they count from.
+  struct Time {
+    int16_t timeLimitMinutes;
+    int16_t inactivityMinutes;
+    int16_t shownTimeLeft;   // the minutes left the status line shows
+    ClockTime start;         // when the door started
+    ClockTime lastActivity;  // when the caller or the sysop last pressed a key
+  } time;
+
+  /// The status line on the bottom row of the local screen.
+  struct Status {
+    bool statusLineEnabled;
+    uint8_t statusBackground;
+    uint8_t statusFrameColor;
+    uint8_t statusTextColor;
+    uint8_t statusHighlightColor;
+    bool sysopHelpShown;  // the sysop key help stands in its place (Alt-Z)
+  } status;
+
+  /// The sysop chat: its colours and where it stands.
+  struct Chat {
+    uint8_t sysopChatForeground;
+    uint8_t sysopChatBackground;
+    uint8_t userChatForeground;
+    uint8_t userChatBackground;
+    bool inChat;
+    bool chatEndRequested;  // Alt-C during the chat
+    bool chatEnded;
+  } chat;
+
+  /// The last key read: which side it came from and the cursor key it was.
+  struct Keys {
+    bool localKey;  // from the local keyboard
+    bool keyUp;
+    bool keyDown;
+    bool keyLeft;
+    bool keyRight;
+    bool keyHome;
+    bool keyEnd;
+    bool keyDelete;
+    bool sysopKeyHandled;  // an Alt-key the sysop pressed was acted on
+  } keys;
 };
 
 extern DoorSession doorSession;
@@ -84,8 +119,8 @@ void setDoorDefaults();
 /// and the status line. Ends the program on any fatal problem.
 void startDoor();
 
-/// The caller's minutes left: timeLimitMinutes less the whole minutes since
-/// the door started. May be 0 or negative.
+/// The caller's minutes left: time.timeLimitMinutes less the whole minutes
+/// since the door started. May be 0 or negative.
 int16_t minutesLeft();
 
 /// Closes the caller's port when it was opened. Runs once at every end.

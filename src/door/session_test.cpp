@@ -28,51 +28,51 @@ TEST(DoorDefaults, EveryDefaultAndNothingElse) {
   resetProgramState();
   setDoorDefaults();
   const DoorSession& s = doorSession;
-  EXPECT_EQ(s.shortName, "NODE1");
-  EXPECT_EQ(s.doorTitle, "Generic Door");
-  EXPECT_EQ(s.sysopChatForeground, 15);
-  EXPECT_EQ(s.sysopChatBackground, 0);
-  EXPECT_EQ(s.userChatForeground, 7);
-  EXPECT_EQ(s.userChatBackground, 0);
-  EXPECT_EQ(s.statusBackground, 1);
-  EXPECT_EQ(s.statusFrameColor, 8);
-  EXPECT_EQ(s.statusTextColor, 7);
-  EXPECT_EQ(s.statusHighlightColor, 15);
-  EXPECT_TRUE(s.statusLineEnabled);
-  EXPECT_EQ(s.pausePrompt, "|08[|03p|11aused|08]");
-  EXPECT_EQ(s.morePrompt, "|08-|07- M|15ore [Y/n]?");
-  EXPECT_EQ(s.timeUpMessage,
+  EXPECT_EQ(s.node.shortName, "NODE1");
+  EXPECT_EQ(s.node.doorTitle, "Generic Door");
+  EXPECT_EQ(s.chat.sysopChatForeground, 15);
+  EXPECT_EQ(s.chat.sysopChatBackground, 0);
+  EXPECT_EQ(s.chat.userChatForeground, 7);
+  EXPECT_EQ(s.chat.userChatBackground, 0);
+  EXPECT_EQ(s.status.statusBackground, 1);
+  EXPECT_EQ(s.status.statusFrameColor, 8);
+  EXPECT_EQ(s.status.statusTextColor, 7);
+  EXPECT_EQ(s.status.statusHighlightColor, 15);
+  EXPECT_TRUE(s.status.statusLineEnabled);
+  EXPECT_EQ(s.prompts.pausePrompt, "|08[|03p|11aused|08]");
+  EXPECT_EQ(s.prompts.morePrompt, "|08-|07- M|15ore [Y/n]?");
+  EXPECT_EQ(s.prompts.timeUpMessage,
             "|07S|15orry, time's up!  |07R|15eturning to BBS ...");
-  EXPECT_EQ(s.inactivityMessage,
+  EXPECT_EQ(s.prompts.inactivityMessage,
             "|03i|11nactivity |03t|11imeout, hanging up ...");
-  EXPECT_EQ(s.inactivityMinutes, 5);
-  EXPECT_EQ(s.returnMessage, "|08% |07returning to bbs |08%");
-  EXPECT_EQ(s.yesSelectedBar, "|00|B7 Yes |B0|08 No ");
-  EXPECT_EQ(s.noSelectedBar, "|08|B0 Yes |B7|00 No |B0|07");
-  EXPECT_EQ(s.sysopName, "SysOp");
-  EXPECT_EQ(s.bbsName, "BBS");
-  EXPECT_FALSE(s.sysopHelpShown);
-  EXPECT_FALSE(s.fossilActive);
+  EXPECT_EQ(s.time.inactivityMinutes, 5);
+  EXPECT_EQ(s.prompts.returnMessage, "|08% |07returning to bbs |08%");
+  EXPECT_EQ(s.prompts.yesSelectedBar, "|00|B7 Yes |B0|08 No ");
+  EXPECT_EQ(s.prompts.noSelectedBar, "|08|B0 Yes |B7|00 No |B0|07");
+  EXPECT_EQ(s.node.sysopName, "SysOp");
+  EXPECT_EQ(s.node.bbsName, "BBS");
+  EXPECT_FALSE(s.status.sysopHelpShown);
+  EXPECT_FALSE(s.line.fossilActive);
   // Fields without a default stay as at program start.
-  EXPECT_EQ(s.nodeNumber, 0);
-  EXPECT_FALSE(s.localMode);
-  EXPECT_TRUE(s.userName.empty());
-  EXPECT_TRUE(s.dropFilePath.empty());
-  EXPECT_EQ(s.timeLimitMinutes, 0);
+  EXPECT_EQ(s.node.nodeNumber, 0);
+  EXPECT_FALSE(s.line.localMode);
+  EXPECT_TRUE(s.caller.userName.empty());
+  EXPECT_TRUE(s.node.dropFilePath.empty());
+  EXPECT_EQ(s.time.timeLimitMinutes, 0);
 }
 
 TEST(DoorDefaults, ClearDoorSessionEmptiesEveryField) {
   setDoorDefaults();
-  doorSession.userName = "someone";
-  doorSession.fossilActive = true;
-  doorSession.timeLimitMinutes = 30;
+  doorSession.caller.userName = "someone";
+  doorSession.line.fossilActive = true;
+  doorSession.time.timeLimitMinutes = 30;
   clearDoorSession();
-  EXPECT_TRUE(doorSession.shortName.empty());
-  EXPECT_TRUE(doorSession.userName.empty());
-  EXPECT_FALSE(doorSession.statusLineEnabled);
-  EXPECT_FALSE(doorSession.fossilActive);
-  EXPECT_EQ(doorSession.timeLimitMinutes, 0);
-  EXPECT_EQ(doorSession.statusBackground, 0);
+  EXPECT_TRUE(doorSession.node.shortName.empty());
+  EXPECT_TRUE(doorSession.caller.userName.empty());
+  EXPECT_FALSE(doorSession.status.statusLineEnabled);
+  EXPECT_FALSE(doorSession.line.fossilActive);
+  EXPECT_EQ(doorSession.time.timeLimitMinutes, 0);
+  EXPECT_EQ(doorSession.status.statusBackground, 0);
 }
 
 TEST(MinutesLeft, WholeMinutesSinceTheStartAcrossMidnight) {
@@ -95,10 +95,8 @@ TEST(MinutesLeft, WholeMinutesSinceTheStartAcrossMidnight) {
                                     << c.second << " + " << c.elapsedSeconds);
     resetProgramState();
     setFakeTime(c.hour, c.minute, c.second);
-    doorSession.startHour = static_cast<uint16_t>(c.hour);
-    doorSession.startMinute = static_cast<uint16_t>(c.minute);
-    doorSession.startSecond = static_cast<uint16_t>(c.second);
-    doorSession.timeLimitMinutes = c.limit;
+    doorSession.time.start = {c.hour, c.minute, c.second};
+    doorSession.time.timeLimitMinutes = c.limit;
     fake.clock.nowMs = c.elapsedSeconds * 1000LL;
     EXPECT_EQ(minutesLeft(), c.expected);
   }
@@ -123,8 +121,8 @@ TEST(DoorExitHook, ClosesThePortOnlyWhenItWasOpened) {
       ASSERT_TRUE(fossilOpen(1));
     }
     fake.line.calls = 0;
-    doorSession.localMode = c.localMode;
-    doorSession.fossilActive = c.fossilActive;
+    doorSession.line.localMode = c.localMode;
+    doorSession.line.fossilActive = c.fossilActive;
     doorExitHook();
     EXPECT_EQ(fake.line.closed, c.closes);
     if (!c.closes) {
@@ -147,9 +145,9 @@ TEST(DoorExitHookDeathTest, EveryEndClosesAnOpenPortOnce) {
         resetProgramState();
         setDoorDefaults();
         fossilOpen(1);
-        doorSession.fossilActive = true;
+        doorSession.line.fossilActive = true;
         reportCloses();
-        endProgram(3);
+        endProgram(ExitCode::pathNotFound);
       },
       testing::ExitedWithCode(3), "^\\[close\\]$");
 }
@@ -161,7 +159,7 @@ class StartDoorTest : public testing::Test {
   void SetUp() override {
     resetProgramState();
     setDoorDefaults();
-    doorSession.shortName = "TOLVE";
+    doorSession.node.shortName = "TOLVE";
     setFakeTime(12, 0, 0);
   }
 
@@ -198,16 +196,16 @@ TEST_F(StartDoorTest, RemoteCallerStartsInOrder) {
   startDoor();
 
   EXPECT_EQ(multitaskerKind, MultitaskerKind::plainDos);
-  EXPECT_EQ(doorSession.startHour, 12);
-  EXPECT_EQ(doorSession.startMinute, 0);
-  EXPECT_EQ(doorSession.startSecond, 5);
-  EXPECT_EQ(doorSession.lastActivitySecond, 5);
-  EXPECT_EQ(doorSession.shownTimeLeft, 0);
-  EXPECT_EQ(doorSession.nodeNumber, 7);
-  EXPECT_EQ(doorSession.sysopName, "The Sysop");
-  EXPECT_EQ(doorSession.userName, "John Smith");
-  EXPECT_FALSE(doorSession.localMode);
-  EXPECT_TRUE(doorSession.fossilActive);
+  EXPECT_EQ(doorSession.time.start.hour, 12);
+  EXPECT_EQ(doorSession.time.start.minute, 0);
+  EXPECT_EQ(doorSession.time.start.second, 5);
+  EXPECT_EQ(doorSession.time.lastActivity.second, 5);
+  EXPECT_EQ(doorSession.time.shownTimeLeft, 0);
+  EXPECT_EQ(doorSession.node.nodeNumber, 7);
+  EXPECT_EQ(doorSession.node.sysopName, "The Sysop");
+  EXPECT_EQ(doorSession.caller.userName, "John Smith");
+  EXPECT_FALSE(doorSession.line.localMode);
+  EXPECT_TRUE(doorSession.line.fossilActive);
   EXPECT_TRUE(fake.line.opened);
   EXPECT_EQ(fake.line.openedPort, 2);
   EXPECT_EQ(fake.line.sent, "");
@@ -233,10 +231,10 @@ TEST_F(StartDoorTest, LocalLoginNeverTouchesTheLink) {
   startDoor();
   doorExitHook();
 
-  EXPECT_TRUE(doorSession.localMode);
-  EXPECT_FALSE(doorSession.fossilActive);
+  EXPECT_TRUE(doorSession.line.localMode);
+  EXPECT_FALSE(doorSession.line.fossilActive);
   EXPECT_EQ(fake.line.calls, 0);
-  EXPECT_EQ(doorSession.userName, "Tester");
+  EXPECT_EQ(doorSession.caller.userName, "Tester");
   EXPECT_EQ(rowText(1), std::string(80, ' '));
   EXPECT_EQ(rowText(25, 9, 14), "Tester");
   EXPECT_EQ(rowText(25, 60, 63), "999 ");
@@ -246,11 +244,11 @@ TEST_F(StartDoorTest, WithoutStatusLineTheScreenIsOnlyCleared) {
   writeConfig(1);
   writeDoorSys("COM0:");
   fillScreen();
-  doorSession.statusLineEnabled = false;
+  doorSession.status.statusLineEnabled = false;
 
   startDoor();
 
-  EXPECT_TRUE(doorSession.localMode);
+  EXPECT_TRUE(doorSession.line.localMode);
   EXPECT_EQ(fake.line.calls, 0);
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(rowText(row), std::string(80, ' ')) << row;

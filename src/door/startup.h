@@ -1,22 +1,11 @@
 #pragma once
 
-// The steps of startDoor.
+// The end of a start-up that cannot go on.
 
-#include <cstdint>
 #include <string_view>
 
-/// Reads /L, /N, /P and /? from the command line.
-void readCommandLine();
-[[noreturn]] void showCommandLineHelp();
-/// Lines 1-4 of <shortName><node>.CFG.
-void readDoorConfig();
-/// The drop file of |type| (1 VIVID, 2 DORINFO, 3 DOOR.SYS).
-void readDropFile(uint8_t type);
-/// Asks for the caller's name at the local keyboard (/L).
-void loginLocally();
-/// Opens and programs the caller's port unless in local mode.
-void startFossil();
+#include "platform/exit_code.h"
 
 /// A fatal start-up problem: |message| on the local screen only (pipe codes
 /// for the foreground), the error beep, and the end with |code|.
-[[noreturn]] void endStartup(std::string_view message, int code);
+[[noreturn]] void endStartup(std::string_view message, ExitCode code);

@@ -4,6 +4,7 @@
 #include "door/session.h"
 #include "screen/text_screen.h"
 #include "support/text.h"
+#include "terminal/pc_colors.h"
 
 namespace {
 
@@ -12,11 +13,11 @@ constexpr int statusRow = screenRows;
 // The status line's colours go to the local attribute only; the caller never
 // sees this row.
 void localForeground(uint8_t color) {
-  textAttr = static_cast<uint8_t>((textAttr & 0x70) | (color & 0x0F));
+  textAttr = withForeground(textAttr, color);
 }
 
 void localBackground(uint8_t color) {
-  textAttr = static_cast<uint8_t>((textAttr & 0x8F) | ((color & 7) << 4));
+  textAttr = withBackground(textAttr, color);
 }
 
 void putText(int column, std::string_view text, uint8_t foreground) {
@@ -26,24 +27,25 @@ void putText(int column, std::string_view text, uint8_t foreground) {
 
 void drawStatusDisplay() {
   const DoorSession& s = doorSession;
-  localBackground(s.statusBackground);
+  localBackground(s.status.statusBackground);
   writeVideoText(1, statusRow, repeatChar(' ', screenColumns));
-  putText(1, centerText(s.doorTitle, screenColumns - 1), s.statusTextColor);
-  putText(1, " [    ]", s.statusFrameColor);
-  putText(53, "[    ]      \xB3 ", s.statusFrameColor);
-  putText(3, "u", s.statusHighlightColor);
-  putText(4, "ser", s.statusTextColor);
-  putText(54, "t", s.statusHighlightColor);
-  putText(55, "ime", s.statusTextColor);
-  putText(67, "a", s.statusHighlightColor);
-  putText(68, "lt", s.statusTextColor);
-  putText(70, "-", s.statusFrameColor);
-  putText(71, "z ", s.statusHighlightColor);
-  putText(73, "/", s.statusFrameColor);
-  putText(75, "h", s.statusHighlightColor);
-  putText(76, "elp  ", s.statusTextColor);
-  putText(9, s.userName, s.statusHighlightColor);
-  putText(60, intToStr(minutesLeft()), s.statusHighlightColor);
+  putText(1, centerText(s.node.doorTitle, screenColumns - 1),
+          s.status.statusTextColor);
+  putText(1, " [    ]", s.status.statusFrameColor);
+  putText(53, "[    ]      \xB3 ", s.status.statusFrameColor);
+  putText(3, "u", s.status.statusHighlightColor);
+  putText(4, "ser", s.status.statusTextColor);
+  putText(54, "t", s.status.statusHighlightColor);
+  putText(55, "ime", s.status.statusTextColor);
+  putText(67, "a", s.status.statusHighlightColor);
+  putText(68, "lt", s.status.statusTextColor);
+  putText(70, "-", s.status.statusFrameColor);
+  putText(71, "z ", s.status.statusHighlightColor);
+  putText(73, "/", s.status.statusFrameColor);
+  putText(75, "h", s.status.statusHighlightColor);
+  putText(76, "elp  ", s.status.statusTextColor);
+  putText(9, s.caller.userName, s.status.statusHighlightColor);
+  putText(60, intToStr(minutesLeft()), s.status.statusHighlightColor);
 }
 
 }  // namespace
@@ -71,11 +73,11 @@ void drawStatusLine(bool on) {
 }
 
 void showSysopHelp() {
-  if (!doorSession.statusLineEnabled) return;
-  doorSession.sysopHelpShown = true;
+  if (!doorSession.status.statusLineEnabled) return;
+  doorSession.status.sysopHelpShown = true;
   uint8_t savedAttr = textAttr;
-  localBackground(doorSession.statusBackground);
-  localForeground(doorSession.statusTextColor);
+  localBackground(doorSession.status.statusBackground);
+  localForeground(doorSession.status.statusTextColor);
   writeVideoText(1, statusRow,
                  padToWidth("  alt-c / chat  \xB3  alt-h / hangup  \xB3  "
                             "alt-k / kick  \xB3  alt-z / return ",
@@ -85,8 +87,8 @@ void showSysopHelp() {
 
 void refreshTimeLeft(int minutes) {
   uint8_t savedAttr = textAttr;
-  localForeground(doorSession.statusHighlightColor);
-  localBackground(doorSession.statusBackground);
+  localForeground(doorSession.status.statusHighlightColor);
+  localBackground(doorSession.status.statusBackground);
   writeVideoText(60, statusRow, padToWidth(intToStr(minutes), 4));
   textAttr = savedAttr;
 }

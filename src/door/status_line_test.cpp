@@ -29,12 +29,12 @@ class StatusLineTest : public testing::Test {
   void SetUp() override {
     resetProgramState();
     setDoorDefaults();
-    doorSession.localMode = false;
+    doorSession.line.localMode = false;
     ASSERT_TRUE(fossilOpen(1));
     fake.line.sent.clear();
-    doorSession.userName = "John Smith";
-    doorSession.timeLimitMinutes = 10;
-    doorSession.startHour = 12;
+    doorSession.caller.userName = "John Smith";
+    doorSession.time.timeLimitMinutes = 10;
+    doorSession.time.start.hour = 12;
     textAttr = 0x4E;
     cursorChanges.clear();
     devices.console.setCursorVisible = [](bool visible) {
@@ -112,7 +112,7 @@ TEST_F(StatusLineTest, StatusDisplayCellsColumnByColumn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    doorSession.doorTitle = c.title;
+    doorSession.node.doorTitle = c.title;
     textAttr = 0x4E;
     drawStatusLine(true);
     // Blanks no later write covers keep the foreground that was in force.
@@ -121,8 +121,9 @@ TEST_F(StatusLineTest, StatusDisplayCellsColumnByColumn) {
 }
 
 TEST_F(StatusLineTest, LongNameRunsIntoTheTitle) {
-  doorSession.doorTitle = "- TOLVEN 1.1.5 -";
-  doorSession.userName = "Bartholomew Featherstonehaugh";  // 29 characters
+  doorSession.node.doorTitle = "- TOLVEN 1.1.5 -";
+  doorSession.caller.userName =
+      "Bartholomew Featherstonehaugh";  // 29 characters
   drawStatusLine(true);
   EXPECT_EQ(rowText(25, 9, 46), "Bartholomew FeatherstonehaughN 1.1.5 -");
   EXPECT_EQ(cellAttribute(37, 25), highlight);
@@ -173,7 +174,7 @@ TEST_F(StatusLineTest, HelpCoversColumns1To79AndLeavingItRedrawsEverything) {
   drawStatusLine(true);
   moveCursor(5, 5);
   showSysopHelp();
-  EXPECT_TRUE(doorSession.sysopHelpShown);
+  EXPECT_TRUE(doorSession.status.sysopHelpShown);
   std::string help =
       "  alt-c / chat  \xB3  alt-h / hangup  \xB3  alt-k / kick  \xB3  "
       "alt-z / return ";
@@ -190,9 +191,9 @@ TEST_F(StatusLineTest, HelpCoversColumns1To79AndLeavingItRedrawsEverything) {
 }
 
 TEST_F(StatusLineTest, HelpNeedsTheStatusLine) {
-  doorSession.statusLineEnabled = false;
+  doorSession.status.statusLineEnabled = false;
   showSysopHelp();
-  EXPECT_FALSE(doorSession.sysopHelpShown);
+  EXPECT_FALSE(doorSession.status.sysopHelpShown);
   EXPECT_EQ(rowText(25), std::string(80, ' '));
   EXPECT_EQ(cellAttribute(1, 25), 0x07);
   EXPECT_EQ(localScreen.windowBottom, 25);

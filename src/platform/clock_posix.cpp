@@ -2,7 +2,6 @@
 
 #include "platform/clock_posix.h"
 
-#include <poll.h>
 #include <time.h>
 
 #include <cerrno>
@@ -48,19 +47,10 @@ void waitMs(int ms) {
 
 void idleWait(int maxMs) {
   flushPoint();
-  struct pollfd watched[2];
-  nfds_t count = 0;
-  for (int fd : {linkInputFd, keyboardFd}) {
-    if (fd >= 0) {
-      watched[count].fd = fd;
-      watched[count].events = POLLIN;
-      watched[count].revents = 0;
-      count++;
-    }
-  }
-  // An interrupted poll returns early like arriving input: the key wait
+  // An interrupted wait returns early like arriving input: the key wait
   // looks at the carrier and the keys again either way.
-  poll(watched, count, maxMs < 0 ? 0 : maxMs);
+  waitForInput({devices.link.pollFd(), devices.console.pollFd()},
+               maxMs < 0 ? 0 : maxMs);
   endOnTerminateSignal();
 }
 

@@ -17,9 +17,9 @@
 #include <deque>
 #include <string>
 
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 #include "platform/posix.h"
-#include "platform/terminal_presenter.h"
+#include "terminal/terminal_presenter.h"
 
 volatile std::sig_atomic_t terminalResized = 0;
 
@@ -64,7 +64,6 @@ void writeTerminal(const char* bytes, std::size_t size) {
       poll(&out, 1, 100);
     } else {
       terminal.gone = true;
-      keyboardFd = -1;
     }
   }
 }
@@ -83,9 +82,8 @@ void readKeyboard() {
     terminal.pendingCount += static_cast<std::size_t>(count);
   } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
     // A hung-up terminal stays readable for ever; the idle wait must not
-    // poll it any more.
+    // poll it any more (pollFd gives -1 now).
     terminal.gone = true;
-    keyboardFd = -1;
   }
 }
 
@@ -105,8 +103,7 @@ void decodePending() {
 }
 
 bool inputArrives(int timeoutMs) {
-  struct pollfd in = {inputFd, POLLIN, 0};
-  int ready = poll(&in, 1, timeoutMs);
+  int ready = waitForInput({inputFd}, timeoutMs);
   if (ready < 0) {
     if (errno == EINTR) endOnTerminateSignal();
     return false;
@@ -200,8 +197,9 @@ void restore() {
   if (!terminal.gone) writeTerminal(resetSequence, sizeof resetSequence - 1);
   tcsetattr(inputFd, TCSADRAIN, &terminal.savedMode);
   terminal.attached = false;
-  keyboardFd = -1;
 }
+
+int pollFd() { return usable() ? inputFd : -1; }
 
 bool sameDevice(const struct stat& a, const struct stat& b) {
   return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
@@ -219,6 +217,7 @@ bool isStandardTerminal(const char* path, const struct stat& in,
 
 const ConsoleDevice posixConsole = {
     keyWaiting, readKey, tone, bell, setCursorVisible, present, restore,
+    pollFd,
 };
 
 bool isSysopTerminal(const LaunchOptions& options) {
@@ -257,7 +256,6 @@ bool attachSysopTerminal() {
   terminal.attached = true;
   terminal.gone = false;
   terminal.picture.valid = false;
-  keyboardFd = inputFd;
   return true;
 }
 

@@ -36,6 +36,7 @@ const ConsoleDevice fakeConsole = {
     /*setCursorVisible=*/[](bool visible) { fake.cursorVisible = visible; },
     /*present=*/[](const ScreenView&) { fake.presents++; },
     /*restore=*/[] {},
+    /*pollFd=*/[] { return -1; },
 };
 
 const ClockDevice fakeClock = {
@@ -123,6 +124,7 @@ const LinkDevice fakeLink = {
       fake.line.calls++;
       fake.line.closed = true;
     },
+    /*pollFd=*/[] { return -1; },
 };
 
 }  // namespace

@@ -11,16 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_code.h"
 #include "platform/files.h"
 
 namespace {
 
-constexpr int fileNotFound = 2;
-constexpr int pathNotFound = 3;
-constexpr int tooManyOpenFiles = 4;
-constexpr int accessDenied = 5;
-constexpr int readShort = 100;
-constexpr int writeFailed = 101;
+// The DOS error numbers, which are also the exit codes of a runtime error.
+constexpr int fileNotFound = exitNumber(ExitCode::fileNotFound);
+constexpr int pathNotFound = exitNumber(ExitCode::pathNotFound);
+constexpr int tooManyOpenFiles = exitNumber(ExitCode::tooManyOpenFiles);
+constexpr int accessDenied = exitNumber(ExitCode::accessDenied);
+constexpr int readShort = exitNumber(ExitCode::readShort);
+constexpr int writeFailed = exitNumber(ExitCode::writeFailed);
 
 // The DOS error for |error|; |fallback| for failures DOS has no number for.
 int dosErrorOf(int error, int fallback) {
@@ -159,13 +161,14 @@ bool hostFileExists(std::string_view dosPath) {
   return stat(hostPath(dosPath).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-int hostOpenRead(std::string_view dosPath) {
-  return openRetrying(hostPath(dosPath), O_RDONLY);
+bool hostOpenRead(std::string_view dosPath, int& fd) {
+  fd = openRetrying(hostPath(dosPath), O_RDONLY);
+  return fd >= 0;
 }
 
-int hostOpenAppend(std::string_view dosPath) {
-  int fd = openRetrying(hostPath(dosPath), O_RDWR | O_APPEND);
-  if (fd < 0) return -1;
+bool hostOpenAppend(std::string_view dosPath, int& fd) {
+  fd = openRetrying(hostPath(dosPath), O_RDWR | O_APPEND);
+  if (fd < 0) return false;
   // The exclusive lock keeps other nodes' appends (which take it shared)
   // from landing between the look at the tail and the cut.
   lockRetrying(fd, LOCK_EX);
@@ -173,9 +176,10 @@ int hostOpenAppend(std::string_view dosPath) {
   lockRetrying(fd, LOCK_UN);
   if (!cut) {
     close(fd);
-    return -1;
+    fd = -1;
+    return false;
   }
-  return fd;
+  return true;
 }
 
 CreateResult hostCreateNew(std::string_view dosPath, std::string_view content,
@@ -217,32 +221,46 @@ CreateResult hostCreateNew(std::string_view dosPath, std::string_view content,
   return CreateResult::failed;
 }
 
-long hostRead(int fd, uint8_t* buffer, std::size_t size, int& dosError) {
-  ssize_t count = readRetrying(fd, buffer, size);
-  if (count < 0) dosError = dosErrorOf(errno, readShort);
-  return static_cast<long>(count);
+bool hostRead(int fd, uint8_t* buffer, std::size_t size, std::size_t& count,
+              int& dosError) {
+  const ssize_t done = readRetrying(fd, buffer, size);
+  if (done < 0) {
+    count = 0;
+    dosError = dosErrorOf(errno, readShort);
+    return false;
+  }
+  count = static_cast<std::size_t>(done);
+  return true;
 }
 
-int hostAppend(int fd, const uint8_t* bytes, std::size_t size) {
-  if (size == 0) return 0;
+bool hostAppend(int fd, const uint8_t* bytes, std::size_t size,
+                int& dosError) {
+  if (size == 0) return true;
   lockRetrying(fd, LOCK_SH);
   ssize_t count;
   do {
     count = write(fd, bytes, size);
   } while (count < 0 && errno == EINTR);
   lockRetrying(fd, LOCK_UN);
-  if (count == static_cast<ssize_t>(size)) return 0;
+  if (count == static_cast<ssize_t>(size)) return true;
   if (count > 0) takeBackShortAppend(fd, count);
-  return writeFailed;
+  dosError = writeFailed;
+  return false;
 }
 
-int hostClose(int fd) {
+bool hostClose(int fd, int& dosError) {
   // On Linux the descriptor is gone even when close is interrupted.
-  if (close(fd) != 0 && errno != EINTR) return writeFailed;
-  return 0;
+  if (close(fd) != 0 && errno != EINTR) {
+    dosError = writeFailed;
+    return false;
+  }
+  return true;
 }
 
-int hostReadHead(std::string_view dosPath, uint8_t* buffer, std::size_t size) {
+namespace {
+
+// The two record operations: 0, or the DOS error.
+int readHead(std::string_view dosPath, uint8_t* buffer, std::size_t size) {
   std::string path = hostPath(dosPath);
   // Opened for writing too, as the record is written back: a record the
   // program may not write is refused here, before anything depends on it.
@@ -255,8 +273,8 @@ int hostReadHead(std::string_view dosPath, uint8_t* buffer, std::size_t size) {
   return static_cast<std::size_t>(count) == size ? 0 : readShort;
 }
 
-int hostReplaceHead(std::string_view dosPath, const uint8_t* bytes,
-                    std::size_t size) {
+int replaceHead(std::string_view dosPath, const uint8_t* bytes,
+                std::size_t size) {
   std::string path = hostPath(dosPath);
   // A record reached through a symbolic link is replaced where the link
   // points, so the BBS, which reads it there, sees the new bytes and the
@@ -328,4 +346,18 @@ int hostReplaceHead(std::string_view dosPath, const uint8_t* bytes,
     close(dirFd);
   }
   return 0;
+}
+
+}  // namespace
+
+bool hostReadHead(std::string_view dosPath, uint8_t* buffer, std::size_t size,
+                  int& dosError) {
+  dosError = readHead(dosPath, buffer, size);
+  return dosError == 0;
+}
+
+bool hostReplaceHead(std::string_view dosPath, const uint8_t* bytes,
+                     std::size_t size, int& dosError) {
+  dosError = replaceHead(dosPath, bytes, size);
+  return dosError == 0;
 }

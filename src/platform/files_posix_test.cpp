@@ -11,7 +11,7 @@
 namespace {
 
 // A file size limit just past the end lets a write through only in part,
-// as a disk that fills up does.
+// as a disk that fills up does. 0, or the DOS error.
 int appendUnderSizeLimit(int fd, std::string_view bytes, rlim_t limit) {
   void (*previousHandler)(int) = signal(SIGXFSZ, SIG_IGN);
   rlimit previous;
@@ -19,11 +19,12 @@ int appendUnderSizeLimit(int fd, std::string_view bytes, rlim_t limit) {
   rlimit limited = previous;
   limited.rlim_cur = limit;
   setrlimit(RLIMIT_FSIZE, &limited);
-  const int error = hostAppend(
-      fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  int error = 0;
+  const bool written = hostAppend(
+      fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), error);
   setrlimit(RLIMIT_FSIZE, &previous);
   signal(SIGXFSZ, previousHandler);
-  return error;
+  return written ? 0 : error;
 }
 
 TEST(HostAppend, AnEntryWrittenOnlyInPartIsTakenBack) {
@@ -31,12 +32,13 @@ TEST(HostAppend, AnEntryWrittenOnlyInPartIsTakenBack) {
   const std::string path = directory.path + "/ACTIVITY.LOG";
   const std::string before = "> an entry that was whole\r\n";
   writeFile(path, before);
-  const int fd = hostOpenAppend(path);
-  ASSERT_GE(fd, 0);
+  int fd = -1;
+  ASSERT_TRUE(hostOpenAppend(path, fd));
   EXPECT_EQ(appendUnderSizeLimit(fd, "> an entry cut by a full disk\r\n",
                                  before.size() + 10),
             101);
-  EXPECT_EQ(hostClose(fd), 0);
+  int closeError = 0;
+  EXPECT_TRUE(hostClose(fd, closeError));
   EXPECT_EQ(readFile(path), before);
 }
 
@@ -44,10 +46,11 @@ TEST(HostAppend, AnEntryThatFitsIsWrittenWhole) {
   TempDirectory directory;
   const std::string path = directory.path + "/ACTIVITY.LOG";
   writeFile(path, "> first\r\n");
-  const int fd = hostOpenAppend(path);
-  ASSERT_GE(fd, 0);
+  int fd = -1;
+  ASSERT_TRUE(hostOpenAppend(path, fd));
   EXPECT_EQ(appendUnderSizeLimit(fd, "> second\r\n", 1 << 20), 0);
-  EXPECT_EQ(hostClose(fd), 0);
+  int closeError = 0;
+  EXPECT_TRUE(hostClose(fd, closeError));
   EXPECT_EQ(readFile(path), "> first\r\n> second\r\n");
 }
 

@@ -48,7 +48,6 @@ void readAhead(LinkChannel& channel) {
       // End of input, or EIO from a line that hung up. The idle wait stops
       // polling a descriptor that would only report its end again.
       channel.ended = true;
-      if (linkInputFd == channel.inFd) linkInputFd = -1;
       return;
     }
     if (channel.telnet) {
@@ -134,8 +133,7 @@ uint8_t channelReceive(LinkChannel& channel) {
     readAhead(channel);
     if (buffered(channel)) break;
     if (channel.ended || channel.inFd < 0 || signalled()) return 0;
-    pollfd fd = {channel.inFd, POLLIN, 0};
-    poll(&fd, 1, signalCheckMs);
+    waitForInput({channel.inFd}, signalCheckMs);
   }
   return channel.input[channel.inputStart++];
 }
@@ -162,4 +160,8 @@ int reopenNonBlocking(int fd, int accessMode) {
   char path[40];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   return open(path, accessMode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+int channelPollFd(const LinkChannel& channel) {
+  return channel.ended ? -1 : channel.inFd;
 }

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/telnet.h"
+#include "terminal/telnet.h"
 
 struct LinkChannel {
   int inFd = -1;
@@ -55,6 +55,9 @@ void channelDiscardInput(LinkChannel& channel);
 /// arrived. Reads ahead without waiting when nothing is buffered, so that
 /// the end of the input is seen once every byte before it was taken.
 bool channelAlive(LinkChannel& channel);
+/// The descriptor the idle wait watches for the channel's input: -1 once the
+/// input ended or the channel is closed.
+int channelPollFd(const LinkChannel& channel);
 
 /// Opens another description of |fd| (through /proc/self/fd) with
 /// O_NONBLOCK and |accessMode|, so that the descriptor shared with the BBS

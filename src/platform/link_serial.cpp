@@ -66,7 +66,6 @@ bool openSerial(int comPort) {
   tio.c_cc[VTIME] = 0;
   tcsetattr(fd, TCSANOW, &tio);
   openChannel(line, fd, fd, false, false);
-  linkInputFd = fd;
   return true;
 }
 
@@ -139,8 +138,9 @@ void closeSerial() {
   close(fd);
   fd = -1;
   openChannel(line, -1, -1, false, false);
-  linkInputFd = -1;
 }
+
+int pollFd() { return channelPollFd(line); }
 
 }  // namespace
 
@@ -153,4 +153,5 @@ std::string serialDevicePath(int comPort) {
 const LinkDevice serialLink = {
     openSerial, setLine, setFlowControl, purgeInput, purgeOutput, send,
     flush,      inputReady, receive,     carrier,    setDtr,      closeSerial,
+    pollFd,
 };

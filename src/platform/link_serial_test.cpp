@@ -73,7 +73,7 @@ class SerialLinkTest : public ::testing::Test {
 };
 
 TEST_F(SerialLinkTest, OpensRawWithoutHangUpOnCloseAndProgramsRateAndFlow) {
-  EXPECT_GE(linkInputFd, 0);
+  EXPECT_GE(serialLink.pollFd(), 0);
   termios tio = settings();
   EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
   EXPECT_EQ(tio.c_iflag & (ICRNL | IXON), 0u);

@@ -23,7 +23,6 @@ bool openSocket(int) {
     return false;
   fd = candidate;
   openChannel(line, fd, fd, true, true);
-  linkInputFd = fd;
   return true;
 }
 
@@ -57,7 +56,6 @@ void setDtr(bool raised) {
   // holds the same socket.
   shutdown(fd, SHUT_RDWR);
   line.ended = true;
-  linkInputFd = -1;
 }
 
 void closeSocket() {
@@ -68,12 +66,14 @@ void closeSocket() {
   close(fd);
   fd = -1;
   openChannel(line, -1, -1, true, true);
-  linkInputFd = -1;
 }
+
+int pollFd() { return channelPollFd(line); }
 
 }  // namespace
 
 const LinkDevice socketLink = {
     openSocket, setLine, setFlowControl, purgeInput, purgeOutput, send,
     flush,      inputReady, receive,     carrier,    setDtr,      closeSocket,
+    pollFd,
 };

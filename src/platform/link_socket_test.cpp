@@ -55,7 +55,7 @@ class SocketLinkTest : public ::testing::Test {
 };
 
 TEST_F(SocketLinkTest, OutputWaitsForAFlushPointAndDoubles255) {
-  EXPECT_EQ(linkInputFd, pair[1]);
+  EXPECT_EQ(socketLink.pollFd(), pair[1]);
   send("Hi\xff!");
   EXPECT_EQ(available(), "");
   socketLink.flush();
@@ -112,7 +112,7 @@ TEST_F(SocketLinkTest, CarrierLastsUntilThePeerClosesAndTypedKeysAreTaken) {
   EXPECT_EQ(socketLink.receive(), 'k');
   EXPECT_FALSE(socketLink.carrier());
   EXPECT_FALSE(socketLink.inputReady());
-  EXPECT_EQ(linkInputFd, -1);
+  EXPECT_EQ(socketLink.pollFd(), -1);
   // Output to a gone caller is dropped quietly, without SIGPIPE.
   send("bye");
   socketLink.flush();

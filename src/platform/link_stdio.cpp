@@ -65,7 +65,6 @@ bool openStdio(int) {
     rawTerminal = tcsetattr(0, TCSANOW, &raw) == 0;
   }
   openChannel(line, inFd, outFd, socket, false);
-  linkInputFd = inFd;
   opened = true;
   return true;
 }
@@ -84,7 +83,6 @@ void release() {
   inFd = outFd = -1;
   openChannel(line, -1, -1, false, false);
   line.ended = true;
-  linkInputFd = -1;
 }
 
 void setLine(int32_t) {}
@@ -138,9 +136,12 @@ void closeStdio() {
   opened = false;
 }
 
+int pollFd() { return channelPollFd(line); }
+
 }  // namespace
 
 const LinkDevice stdioLink = {
     openStdio, setLine, setFlowControl, purgeInput, purgeOutput, send,
     flush,     inputReady, receive,     carrier,    setDtr,      closeStdio,
+    pollFd,
 };

@@ -87,7 +87,7 @@ TEST_F(StdioPipeTest, BytesPassAtFlushPointsAndTheBbsDescriptorsKeepTheirFlags) 
     StandardIo io(toDoor[0], fromDoor[1]);
     handOver();
     opened = stdioLink.open(0);
-    polled = linkInputFd >= 0;
+    polled = stdioLink.pollFd() >= 0;
     inFlags = fcntl(0, F_GETFL);
     outFlags = fcntl(1, F_GETFL);
     send("hello\xff\r\n");

@@ -12,14 +12,8 @@
 #include <string_view>
 #include <vector>
 
-/// The local 80 x 25 text screen as the presenter sees it: 4000 bytes of
-/// (CP437 character, attribute) pairs, row-major, and the cursor position in
-/// absolute screen coordinates counted from 1.
-struct ScreenView {
-  const uint8_t* cells;
-  int cursorColumn;
-  int cursorRow;
-};
+#include "platform/exit_code.h"
+#include "terminal/screen_view.h"
 
 /// The sysop's side of the door: keyboard, speaker, drawing of the screen.
 struct ConsoleDevice {
@@ -38,6 +32,9 @@ struct ConsoleDevice {
   void (*present)(const ScreenView& view);
   /// Puts the sysop's terminal back as it was before the door started.
   void (*restore)();
+  /// The descriptor local keys arrive on, for the idle wait to watch; -1
+  /// when there is none (no sysop terminal, or it is gone).
+  int (*pollFd)();
 };
 
 /// Time of day, date and waits.
@@ -71,6 +68,9 @@ struct LinkDevice {
   bool (*carrier)();
   void (*setDtr)(bool raised);
   void (*close)();
+  /// The descriptor the caller's bytes arrive on, for the idle wait to
+  /// watch; -1 when closed, ended, or there is none (local mode, fakes).
+  int (*pollFd)();
 };
 
 struct Devices {
@@ -115,7 +115,7 @@ bool linkIgnoresPortZero();
 /// terminal, is gone.
 bool hangUpReceived();
 
-/// Ends the program with 128 + the signal's number once SIGTERM or SIGINT
+/// Ends the program with signalExitCode(signal) once SIGTERM or SIGINT
 /// has arrived; else returns. Every wait ends this way at once, and a hang-up
 /// found at the same time gives way to it: the signal wins.
 void endOnTerminateSignal();
@@ -126,10 +126,10 @@ void setExitHook(void (*hook)());
 /// Ends the process with |code|: runs the exit hook once, flushes the
 /// caller's output, draws the local screen a last time, restores the sysop's
 /// terminal and exits. The one way the program ends.
-[[noreturn]] void endProgram(int code);
+[[noreturn]] void endProgram(ExitCode code);
 
 /// Ends the program after a failed file operation: "Runtime error N" on the
-/// local screen, then endProgram(dosError).
+/// local screen, then endProgram with the code of |dosError|.
 [[noreturn]] void endWithRuntimeError(int dosError);
 
 /// Where the lower layers write their local-only messages ("Error accessing

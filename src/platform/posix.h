@@ -1,14 +1,16 @@
 #pragma once
 
-// Shared by the POSIX files of platform/ only: the descriptors the idle wait
-// polls and the flags the signal handlers set.
+// Shared by the POSIX files of platform/ only: the one wait for input and
+// the flags the signal handlers set.
 
 #include <csignal>
+#include <initializer_list>
 
-/// The descriptor the caller's bytes arrive on, or -1 (local mode, fakes).
-extern int linkInputFd;
-/// The sysop terminal's keyboard descriptor, or -1 when there is none.
-extern int keyboardFd;
+/// Waits at most |timeoutMs| milliseconds (-1: without limit) until one of
+/// |fds| has input; a descriptor of -1 is left out. The count of ready
+/// descriptors, 0 when the time ran out, or -1 with errno set (EINTR when a
+/// signal arrived).
+int waitForInput(std::initializer_list<int> fds, int timeoutMs);
 
 /// Set by SIGHUP: the caller is gone.
 extern volatile std::sig_atomic_t hangUpSignal;

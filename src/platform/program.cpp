@@ -18,6 +18,7 @@ const Devices noDevices = {
         /*setCursorVisible=*/[](bool) {},
         /*present=*/[](const ScreenView&) {},
         /*restore=*/[] {},
+        /*pollFd=*/[] { return -1; },
     },
     {
         /*readTime=*/[](int& h, int& m, int& s) { h = m = s = 0; },
@@ -38,6 +39,7 @@ const Devices noDevices = {
         /*carrier=*/[] { return false; },
         /*setDtr=*/[](bool) {},
         /*close=*/[] {},
+        /*pollFd=*/[] { return -1; },
     },
 };
 
@@ -58,7 +60,7 @@ bool linkIgnoresPortZero() {
 
 void setExitHook(void (*hook)()) { exitHook = hook; }
 
-void endProgram(int code) {
+void endProgram(ExitCode code) {
   // A failure inside the hook or a flush may end the program again; the
   // second end only leaves.
   if (!ending) {
@@ -69,14 +71,14 @@ void endProgram(int code) {
     devices.console.restore();
   }
   std::fflush(stdout);
-  std::exit(code);
+  std::exit(exitNumber(code));
 }
 
 void endWithRuntimeError(int dosError) {
   char text[40];
   std::snprintf(text, sizeof text, "Runtime error %d\r\n", dosError);
   writeLocal(text);
-  endProgram(dosError);
+  endProgram(runtimeErrorExitCode(dosError));
 }
 
 void setLocalWriter(void (*writer)(std::string_view)) { localWriter = writer; }

@@ -1,6 +1,7 @@
 #include "screen/ansi.h"
 
 #include "screen/text_screen.h"
+#include "terminal/pc_colors.h"
 
 AnsiState ansiState;
 
@@ -12,9 +13,6 @@ constexpr uint8_t esc = 27;
 constexpr int maxParameterLength = 255;
 
 enum Mode : uint8_t { normal = 0, afterEscape = 1, inSequence = 2 };
-
-// The PC colour of each ANSI colour digit 0-7.
-constexpr uint8_t pcColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void endSequence() {
   ansiState.mode = normal;
@@ -45,9 +43,10 @@ void setGraphicRendition() {
       const uint8_t a = textAttr & ~0x08;
       textAttr = (a & 0x80) | ((a & 0x07) << 4) | ((a >> 4) & 0x07);
     } else if (p >= 30 && p <= 37) {
-      textAttr = (textAttr & ~0x07) | pcColor[p - 30];
+      textAttr = (textAttr & ~0x07) | pcColorOf(static_cast<uint8_t>(p - 30));
     } else if (p >= 40 && p <= 47) {
-      textAttr = (textAttr & ~0x70) | (pcColor[p - 40] << 4);
+      const uint8_t color = pcColorOf(static_cast<uint8_t>(p - 40));
+      textAttr = withBackground(textAttr, color);
     }
   }
 }

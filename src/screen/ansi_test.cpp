@@ -362,7 +362,7 @@ TEST(AnsiWriteBlock, MatchesOneWritePerByteOnRandomStreams) {
 }
 
 TEST(AnsiWriteBlock, MatchesOneWritePerByteOnCorpusArt) {
-  const std::filesystem::path folder = std::filesystem::path(TOLVEN_SHARED_DIR) / "corpus" / "ans";
+  const std::filesystem::path folder = std::filesystem::path(TOLVEN_CORPUS_DIR) / "ans";
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no ANSI corpus at " << folder;
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {

@@ -17,16 +17,17 @@ constexpr int endOfFileMark = 26;
 // opens. Linux has no sharing modes: other processes may always open the
 // same files, so there is nothing to set.
 void openRetrying(TextFile& file, std::string_view dosPath,
-                  int (*openOnce)(std::string_view)) {
+                  bool (*openOnce)(std::string_view, int&)) {
   file = TextFile{};
   for (int retries = 0;; retries++) {
-    int fd = openOnce(dosPath);
-    if (fd < 0 && retries == retriesBeforeGivingUp) {
+    int fd = -1;
+    const bool opened = openOnce(dosPath, fd);
+    if (!opened && retries == retriesBeforeGivingUp) {
       writeLocal("Error accessing file!\r\n");
-      endProgram(0);
+      endProgram(ExitCode::normal);
     }
     devices.clock.waitMs(1);
-    if (fd >= 0) {
+    if (opened) {
       file.handle = fd;
       return;
     }
@@ -40,11 +41,12 @@ int peekByte(TextFile& file) {
     if (file.handle < 0) return -1;
     file.buffer.resize(readAheadSize);
     int dosError = 0;
-    long count = hostRead(file.handle,
-                          reinterpret_cast<uint8_t*>(file.buffer.data()),
-                          readAheadSize, dosError);
-    if (count < 0) endWithRuntimeError(dosError);
-    file.buffer.resize(static_cast<std::size_t>(count));
+    std::size_t count = 0;
+    if (!hostRead(file.handle, reinterpret_cast<uint8_t*>(file.buffer.data()),
+                  readAheadSize, count, dosError)) {
+      endWithRuntimeError(dosError);
+    }
+    file.buffer.resize(count);
     file.position = 0;
   }
   if (file.position >= file.buffer.size() ||
@@ -85,17 +87,19 @@ void readLine(TextFile& file, std::string& line, std::size_t maxLength) {
 }
 
 void appendText(TextFile& file, std::string_view bytes) {
-  int dosError = hostAppend(file.handle,
-                            reinterpret_cast<const uint8_t*>(bytes.data()),
-                            bytes.size());
-  if (dosError != 0) endWithRuntimeError(dosError);
+  int dosError = 0;
+  if (!hostAppend(file.handle, reinterpret_cast<const uint8_t*>(bytes.data()),
+                  bytes.size(), dosError)) {
+    endWithRuntimeError(dosError);
+  }
 }
 
 void closeFile(TextFile& file) {
   if (file.handle < 0) return;
-  int dosError = hostClose(file.handle);
+  int dosError = 0;
+  const bool closed = hostClose(file.handle, dosError);
   file = TextFile{};
-  if (dosError != 0) endWithRuntimeError(dosError);
+  if (!closed) endWithRuntimeError(dosError);
 }
 
 bool createNewFile(std::string_view dosPath, std::string_view content) {
@@ -112,28 +116,34 @@ bool createNewFile(std::string_view dosPath, std::string_view content) {
 }
 
 bool openBinary(BinaryFile& file, std::string_view dosPath) {
-  file.handle = hostOpenRead(dosPath);
-  return file.handle >= 0;
+  return hostOpenRead(dosPath, file.handle);
 }
 
 long readBinary(BinaryFile& file, uint8_t* buffer, std::size_t size) {
   int dosError = 0;
-  return hostRead(file.handle, buffer, size, dosError);
+  std::size_t count = 0;
+  if (!hostRead(file.handle, buffer, size, count, dosError)) return -1;
+  return static_cast<long>(count);
 }
 
 void closeBinary(BinaryFile& file) {
   // Nothing was written: a failed close loses nothing.
-  if (file.handle >= 0) hostClose(file.handle);
+  int dosError = 0;
+  if (file.handle >= 0) hostClose(file.handle, dosError);
   file.handle = -1;
 }
 
 void readRecord(std::string_view dosPath, uint8_t* buffer, std::size_t size) {
-  int dosError = hostReadHead(dosPath, buffer, size);
-  if (dosError != 0) endWithRuntimeError(dosError);
+  int dosError = 0;
+  if (!hostReadHead(dosPath, buffer, size, dosError)) {
+    endWithRuntimeError(dosError);
+  }
 }
 
 void replaceRecord(std::string_view dosPath, const uint8_t* bytes,
                    std::size_t size) {
-  int dosError = hostReplaceHead(dosPath, bytes, size);
-  if (dosError != 0) endWithRuntimeError(dosError);
+  int dosError = 0;
+  if (!hostReplaceHead(dosPath, bytes, size, dosError)) {
+    endWithRuntimeError(dosError);
+  }
 }

@@ -24,8 +24,8 @@ struct TextFile {
 bool fileExists(std::string_view dosPath);
 
 /// Opens an existing text file for reading, trying 5001 times with a 1 ms
-/// pause after each of the first 5000 tries. Ends the program with code 0
-/// and "Error accessing file!" on the local screen when every try fails.
+/// pause after each of the first 5000 tries. Ends the program with
+/// ExitCode::normal and "Error accessing file!" on the local screen when every try fails.
 void openForReading(TextFile& file, std::string_view dosPath);
 
 /// Opens an existing text file for appending, with the retry of

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "door/output.h"
-#include "door/prompts.h"
+#include "door/screen_file.h"
 #include "platform/platform.h"
 #include "serial/fossil.h"
 #include "support/files.h"
@@ -60,7 +60,7 @@ void acquireCallerId() {
     message += "\r\n";
     printPipedLine(message);
     ringBell();
-    endProgram(0);
+    endProgram(ExitCode::normal);
   }
 
   TextFile file;

@@ -27,8 +27,8 @@ CallerIdKind classifyCallerId(std::string_view value);
 /// Reads the caller-ID file named by verifierConfig.callerIdFile and sets
 /// verifierRun.callerNumber, privateNumber, noNumber and dropCarrier. Shows
 /// PRIVATE.ANS or NOCID.ANS with its pause and log entry for a withheld or
-/// missing number. Ends the program with code 0, after "unable to find" and
-/// the bell, when the file does not exist.
+/// missing number. Ends the program with ExitCode::normal, after "unable to
+/// find" and the bell, when the file does not exist.
 void acquireCallerId();
 
 /// |text| shaped by verifierConfig.phoneMask: zero-padded to the mask's

@@ -9,7 +9,8 @@
 
 namespace {
 
-[[noreturn]] void endOnMissingList(std::string_view message, int code) {
+[[noreturn]] void endOnMissingList(std::string_view message,
+                                   ExitCode code) {
   Text line = message;
   line += "\r\n";
   printPipedLine(line);
@@ -54,7 +55,7 @@ void checkVipList() {
   verifierRun.vipUser = false;
   if (!fileExists("VIPUSER.LST")) {
     clearScreen();
-    endOnMissingList("|03u|11nable to find |07VIPUSER.LST|11!", 0);
+    endOnMissingList("|03u|11nable to find |07VIPUSER.LST|11!", ExitCode::normal);
   }
   scanList("VIPUSER.LST", verifierRun.vipUser, [](std::string_view line) {
     return vipEntryMatches(line, verifierRun.recordName);
@@ -63,7 +64,7 @@ void checkVipList() {
 
 void checkBadNumbers() {
   if (!fileExists("NUMBERS.BAD")) {
-    endOnMissingList("|03u|11nable to find |15NUMBERS.BAD", 2);
+    endOnMissingList("|03u|11nable to find |15NUMBERS.BAD", ExitCode::badNumbersMissing);
   }
   verifierRun.badNumber = false;
   scanList("NUMBERS.BAD", verifierRun.badNumber, [](std::string_view line) {
@@ -73,7 +74,7 @@ void checkBadNumbers() {
 
 void checkBadNames() {
   if (!fileExists("BADNAMES.LST")) {
-    endOnMissingList("|03u|11nable to find |15BADNAMES.LST", 1);
+    endOnMissingList("|03u|11nable to find |15BADNAMES.LST", ExitCode::badNamesMissing);
   }
   verifierRun.badName = false;
   scanList("BADNAMES.LST", verifierRun.badName, [](std::string_view line) {

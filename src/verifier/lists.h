@@ -19,14 +19,15 @@ bool badNameEntryMatches(std::string_view line, std::string_view recordName,
 bool badNumberEntryMatches(std::string_view line,
                            std::string_view callerNumber);
 
-/// Sets verifierRun.vipUser from VIPUSER.LST. Ends the program with code 0
-/// (screen cleared, "unable to find", error beep) when the list is missing.
+/// Sets verifierRun.vipUser from VIPUSER.LST. Ends the program with
+/// ExitCode::normal (screen cleared, "unable to find", error beep) when the
+/// list is missing.
 void checkVipList();
 
-/// Sets verifierRun.badNumber from NUMBERS.BAD. Ends the program with code 2
-/// when the list is missing.
+/// Sets verifierRun.badNumber from NUMBERS.BAD. Ends the program with
+/// ExitCode::badNumbersMissing when the list is missing.
 void checkBadNumbers();
 
-/// Sets verifierRun.badName from BADNAMES.LST. Ends the program with code 1
-/// when the list is missing.
+/// Sets verifierRun.badName from BADNAMES.LST. Ends the program with
+/// ExitCode::badNamesMissing when the list is missing.
 void checkBadNames();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "support/clock_time.h"
 #include "support/files.h"
 #include "support/text.h"
 #include "verifier/records.h"
@@ -56,9 +57,8 @@ Text dateStamp() {
 }
 
 Text timeStamp() {
-  int hour = 0, minute = 0, second = 0;
-  devices.clock.readTime(hour, minute, second);
-  return joined(hour, minute, second, ':');
+  const ClockTime now = readClockTime();
+  return joined(now.hour, now.minute, now.second, ':');
 }
 
 Text logLine(std::string_view date, std::string_view time,

@@ -2,6 +2,7 @@
 
 #include "door/output.h"
 #include "door/prompts.h"
+#include "door/screen_file.h"
 #include "door/session.h"
 #include "platform/platform.h"
 #include "serial/fossil.h"
@@ -58,15 +59,15 @@ void closingPause() {
 
 void runVerification() {
   setDoorDefaults();
-  doorSession.doorTitle = "- TOLVEN 1.1.5 -";
-  doorSession.shortName = "TOLVE";
-  doorSession.pausePrompt = "|11[|09 Press Any Key|11 ]";
+  doorSession.node.doorTitle = "- TOLVEN 1.1.5 -";
+  doorSession.node.shortName = "TOLVE";
+  doorSession.prompts.pausePrompt = "|11[|09 Press Any Key|11 ]";
   startDoor();
   fossilPurgeInput();
   readVerifierConfig();
 
   Text processing = "Processing Caller ID for ";
-  processing += upperCase(doorSession.userName).view();
+  processing += upperCase(doorSession.caller.userName).view();
   logActivity(processing);
 
   acquireCallerId();
@@ -90,5 +91,5 @@ void runVerification() {
   }
   logActivity("Normal Program Termination\r\n");
   clearScreen();
-  endProgram(0);
+  endProgram(ExitCode::normal);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-/// The program: starts the door, verifies the caller and ends with code 0
-/// unless a step ends the program earlier. Does not return.
+/// The program: starts the door, verifies the caller and ends with
+/// ExitCode::normal unless a step ends the program earlier. Does not return.
 [[noreturn]] void runVerification();
 
 /// Three line ends, the cursor to column 31, and the pause prompt.

@@ -4,6 +4,7 @@
 
 #include "door/output.h"
 #include "door/prompts.h"
+#include "door/screen_file.h"
 #include "serial/fossil.h"
 #include "support/text.h"
 #include "verifier/lists.h"

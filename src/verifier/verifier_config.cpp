@@ -19,8 +19,8 @@ BoundedText<60> asDirectory(BoundedText<60> line) {
 }  // namespace
 
 Text verifierConfigName() {
-  Text name = doorSession.shortName;
-  name += intToStr(doorSession.nodeNumber).view();
+  Text name = doorSession.node.shortName;
+  name += intToStr(doorSession.node.nodeNumber).view();
   name += ".CFG";
   return name;
 }
@@ -33,7 +33,7 @@ void readVerifierConfig() {
     message += "\r\n";
     printPipedLine(message);
     errorBeep();
-    endProgram(4);
+    endProgram(ExitCode::verifierConfigMissing);
   }
 
   TextFile file;

@@ -8,6 +8,6 @@
 Text verifierConfigName();
 
 /// Reads lines 5-14 of the node's configuration file into verifierConfig.
-/// Ends the program with code 4, after "unable to find" on both screens and
-/// the error beep, when the file does not exist.
+/// Ends the program with ExitCode::verifierConfigMissing, after "unable to
+/// find" on both screens and the error beep, when the file does not exist.
 void readVerifierConfig();

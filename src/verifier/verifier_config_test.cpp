@@ -92,13 +92,13 @@ TEST_F(ReadVerifierConfig, AcceptsAFileOfOnlyTheDoorLines) {
 TEST_F(ReadVerifierConfig, ReadsTheFileOfTheSessionsNode) {
   writeConfig("TOLVE1.CFG", {"ONE.TXT"});
   writeConfig("TOLVE12.CFG", {"TWELVE.TXT"});
-  doorSession.nodeNumber = 12;
+  doorSession.node.nodeNumber = 12;
   readVerifierConfig();
   EXPECT_EQ(verifierConfig.callerIdFile, "TWELVE.TXT");
 }
 
 TEST_F(ReadVerifierConfig, EndsWithCodeFourWhenTheFileIsMissing) {
-  doorSession.nodeNumber = 7;
+  doorSession.node.nodeNumber = 7;
   EXPECT_EXIT(readVerifierConfig(), ::testing::ExitedWithCode(4), "");
 }
 

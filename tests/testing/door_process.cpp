@@ -222,6 +222,19 @@ bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
       words.push_back("--stdio");
       break;
     }
+    case CallerLink::serialStdioPty: {
+      int master = -1, slave = -1;
+      if (!openPty(master, slave, door.ptyName, false)) {
+        ADD_FAILURE() << "pty: " << std::strerror(errno);
+        closeFd(master);
+        return false;
+      }
+      door.callerFd = door.callerReadFd = master;
+      door.ptySlaveFd = slave;
+      childIn = childOut = childErr = slave;
+      words.push_back("--serial=" + door.ptyName);
+      break;
+    }
   }
 
   std::string sysopName;
@@ -474,4 +487,23 @@ bool waitForExit(DoorProcess& door, int timeoutMs) {
 
 void signalDoor(DoorProcess& door, int signal) {
   if (door.pid > 0 && !door.exited) kill(-door.pid, signal);
+}
+
+std::size_t countOf(const std::string& haystack, const std::string& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
+bool waitForCount(DoorProcess& door, const std::string& text, int count,
+                  int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    if (countOf(door.callerReceived, text) >= std::size_t(count)) return true;
+    if (door.exited) return false;
+    collectFor(door, 20);
+  }
+  return false;
 }

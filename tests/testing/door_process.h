@@ -6,6 +6,7 @@
 // sysop's terminal. The child runs in its own session; whatever is left of
 // it is killed when the record goes away.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -20,13 +21,16 @@ enum class CallerLink {
   stdioPty,  // --stdio on a pty, as a BBS pumps one: standard input,
              // output and error are its slave, left in the cooked mode of a
              // new pty, and it is the door's controlling terminal
+  serialStdioPty,  // --serial=/dev/pts/N naming the pty that is also the
+                   // door's standard input, output and error (cooked, not
+                   // its controlling terminal)
 };
 
 struct DoorLaunch {
   /// The door's working directory (the node directory).
-  std::string workDir;
+  std::string workDir = {};
   /// Command-line words after the program name; the link option is added.
-  std::vector<std::string> arguments;
+  std::vector<std::string> arguments = {};
   CallerLink link = CallerLink::pipe;
   /// Gives the door a pty of 80 x 25 as its sysop terminal (standard input,
   /// output and error, controlling terminal). Not with CallerLink::pipe.
@@ -84,6 +88,13 @@ void collectFor(DoorProcess& door, int ms);
 bool waitForCaller(DoorProcess& door, std::string_view text, int timeoutMs);
 /// The same for the sysop's terminal.
 bool waitForSysop(DoorProcess& door, std::string_view text, int timeoutMs);
+
+/// How often |needle| occurs in |haystack|, not overlapping.
+std::size_t countOf(const std::string& haystack, const std::string& needle);
+/// Reads until callerReceived holds |text| |count| times or |timeoutMs|
+/// passed. False at once when the door has ended without it.
+bool waitForCount(DoorProcess& door, const std::string& text, int count,
+                  int timeoutMs);
 
 /// Waits until the door has read every byte written to it so far on the
 /// caller's line, or on the sysop's terminal. False after |timeoutMs|.

@@ -29,6 +29,15 @@ TempDirectory::~TempDirectory() {
   fs::remove_all(path, ignored);
 }
 
+std::string TempDirectory::write(std::string_view name,
+                                 std::string_view bytes) const {
+  const std::string file = path + "/" + std::string(name);
+  std::error_code ignored;
+  fs::create_directories(fs::path(file).parent_path(), ignored);
+  writeFile(file, bytes);
+  return file;
+}
+
 WorkingDirectory::WorkingDirectory(const std::string& directory) {
   previous = fs::current_path().string();
   if (chdir(directory.c_str()) != 0) {
@@ -232,20 +241,16 @@ std::vector<std::string> logTexts(const std::string& content) {
 
 void NodeDirectoryTest::SetUp() {
   resetProgramState();
-  doorSession.localMode = true;
-  doorSession.inactivityMinutes = 5;
-  doorSession.timeLimitMinutes = 60;
+  doorSession.line.localMode = true;
+  doorSession.time.inactivityMinutes = 5;
+  doorSession.time.timeLimitMinutes = 60;
   // The key waits measure time left and idle time from these.
-  int hour = 0, minute = 0, second = 0;
-  devices.clock.readTime(hour, minute, second);
-  doorSession.startHour = doorSession.lastActivityHour = uint16_t(hour);
-  doorSession.startMinute = doorSession.lastActivityMinute = uint16_t(minute);
-  doorSession.startSecond = doorSession.lastActivitySecond = uint16_t(second);
-  doorSession.shortName = "TOLVE";
-  doorSession.nodeNumber = 1;
-  doorSession.pausePrompt = "|11[|09 Press Any Key|11 ]";
-  doorSession.yesSelectedBar = "|00|B7 Yes |B0|08 No ";
-  doorSession.noSelectedBar = "|08|B0 Yes |B7|00 No |B0|07";
+  doorSession.time.start = doorSession.time.lastActivity = readClockTime();
+  doorSession.node.shortName = "TOLVE";
+  doorSession.node.nodeNumber = 1;
+  doorSession.prompts.pausePrompt = "|11[|09 Press Any Key|11 ]";
+  doorSession.prompts.yesSelectedBar = "|00|B7 Yes |B0|08 No ";
+  doorSession.prompts.noSelectedBar = "|08|B0 Yes |B7|00 No |B0|07";
   verifierConfig.callerIdFile = "CALLERID.TXT";
   verifierConfig.logDirectory = ".\\";
   verifierConfig.userFileDirectory = ".\\";

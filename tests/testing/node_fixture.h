@@ -13,12 +13,17 @@
 #include <vector>
 
 /// A fresh directory under the system's temporary directory, removed with
-/// everything in it when the record goes away.
+/// everything in it when the record goes away. Its own name has no ".".
 struct TempDirectory {
   TempDirectory();
   ~TempDirectory();
   TempDirectory(const TempDirectory&) = delete;
   TempDirectory& operator=(const TempDirectory&) = delete;
+
+  /// Writes |bytes| to |name| inside the directory, making the directories
+  /// on its way; returns the file's path.
+  std::string write(std::string_view name, std::string_view bytes) const;
+
   /// The directory, without a final slash.
   std::string path;
 };

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include "door/session.h"
 #include "platform/fake_platform.h"
@@ -15,21 +13,14 @@
 void startTestSession(bool localMode) {
   resetProgramState();
   setDoorDefaults();
-  doorSession.statusLineEnabled = false;
-  doorSession.localMode = localMode;
-  doorSession.timeLimitMinutes = 60;
-  doorSession.shownTimeLeft = 60;
-  int hour = 0, minute = 0, second = 0;
-  devices.clock.readTime(hour, minute, second);
-  doorSession.startHour = doorSession.lastActivityHour =
-      static_cast<uint16_t>(hour);
-  doorSession.startMinute = doorSession.lastActivityMinute =
-      static_cast<uint16_t>(minute);
-  doorSession.startSecond = doorSession.lastActivitySecond =
-      static_cast<uint16_t>(second);
+  doorSession.status.statusLineEnabled = false;
+  doorSession.line.localMode = localMode;
+  doorSession.time.timeLimitMinutes = 60;
+  doorSession.time.shownTimeLeft = 60;
+  doorSession.time.start = doorSession.time.lastActivity = readClockTime();
   if (!localMode) {
     fossilPort = FossilPort{0, true};
-    doorSession.fossilActive = true;
+    doorSession.line.fossilActive = true;
   }
 }
 
@@ -89,24 +80,3 @@ void writeReport() {
 }  // namespace
 
 void reportStateOnExit() { setExitHook(writeReport); }
-
-ScratchDir::ScratchDir() {
-  char pattern[] = "/tmp/tolvenXXXXXX";
-  if (mkdtemp(pattern) != nullptr) path = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  if (!path.empty()) std::filesystem::remove_all(path, ignored);
-}
-
-std::string ScratchDir::write(std::string_view name,
-                              std::string_view bytes) const {
-  std::string file = path + "/" + std::string(name);
-  std::error_code ignored;
-  std::filesystem::create_directories(
-      std::filesystem::path(file).parent_path(), ignored);
-  std::ofstream out(file, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return file;
-}

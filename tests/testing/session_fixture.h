@@ -21,17 +21,3 @@ std::string visibleText(std::string_view bytes);
 /// joined by '/'>|clock:<virtual ms>|waits:<each waitMs, comma-separated>|
 /// dtr:<each DTR change, 0 or 1>".
 void reportStateOnExit();
-
-/// A directory of its own for one test (its path has no "."), removed with
-/// everything in it when the record goes away.
-struct ScratchDir {
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  /// Writes |bytes| to |name| inside the directory; returns its path.
-  std::string write(std::string_view name, std::string_view bytes) const;
-
-  std::string path;
-};

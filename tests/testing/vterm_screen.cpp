@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
+#include "terminal/pc_colors.h"
 #include "screen/text_screen.h"
 
 namespace {
@@ -13,15 +14,12 @@ constexpr int rows = 25;
 constexpr int columns = 80;
 constexpr std::size_t blockSize = 4096;
 
-// libvterm's colour indexes are ANSI's (red before blue); the PC's are not.
-constexpr uint8_t pcColorOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 uint8_t pcColor(const VTermColor& color, bool foreground) {
   if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&color)) return 7;
   if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&color)) return 0;
   if (VTERM_COLOR_IS_INDEXED(&color)) {
     const uint8_t index = color.indexed.idx;
-    if (index < 16) return static_cast<uint8_t>(pcColorOfAnsi[index & 7] | (index & 8));
+    if (index < 16) return static_cast<uint8_t>(pcColorOf(index) | (index & 8));
   }
   // Colours beyond the sixteen are never sent by the door.
   return foreground ? 7 : 0;

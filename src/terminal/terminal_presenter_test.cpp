@@ -1,4 +1,4 @@
-#include "platform/terminal_presenter.h"
+#include "terminal/terminal_presenter.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>

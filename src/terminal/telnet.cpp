@@ -1,4 +1,4 @@
-#include "platform/telnet.h"
+#include "terminal/telnet.h"
 
 namespace {
 

@@ -1,16 +1,14 @@
-#include "platform/terminal_presenter.h"
+#include "terminal/terminal_presenter.h"
 
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
+#include "terminal/pc_colors.h"
 
 namespace {
 
 constexpr int columns = 80;
 constexpr int rows = 25;
-
-// The PC's colour order (blue first) in the ANSI order (red first).
-constexpr int ansiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void appendNumber(std::string& out, int value) {
   if (value >= 10) appendNumber(out, value / 10);
@@ -47,13 +45,13 @@ int clamp(int value, int low, int high) {
 }  // namespace
 
 void appendAttributeSgr(std::string& out, uint8_t attribute) {
-  int foreground = attribute & 0x0F;
-  int background = (attribute >> 4) & 0x07;
+  const uint8_t foreground = attribute & 0x0F;
+  const uint8_t background = (attribute >> 4) & 0x07;
   out += "\x1b[0;";
   if (attribute & 0x80) out += "5;";
-  appendNumber(out, (foreground >= 8 ? 90 : 30) + ansiColor[foreground & 7]);
+  appendNumber(out, (foreground >= 8 ? 90 : 30) + ansiColorOf(foreground));
   out.push_back(';');
-  appendNumber(out, 40 + ansiColor[background]);
+  appendNumber(out, 40 + ansiColorOf(background));
   out.push_back('m');
 }
 

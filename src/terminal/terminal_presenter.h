@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "terminal/screen_view.h"
 
 /// What the sysop's terminal shows, as far as the presenter drew it.
 struct TerminalPicture {

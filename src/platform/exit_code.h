@@ -1,0 +1,63 @@
+#pragma once
+
+// The exit codes the BBS receives, one name for each reason. Several
+// reasons share a number: a failed file operation ends with its DOS error
+// number as the code (2-5, 100, 101), and the start-up checks use the same
+// numbers. docs/tolven.1 lists them in the same words.
+
+enum class ExitCode : int {
+  /// Normal end, also after the door hung up on a private, missing or bad
+  /// number; the help screen; the caller-ID file or VIPUSER.LST is missing;
+  /// a file stayed locked by another process through about five seconds of
+  /// retries; the sysop hung up (Alt-H); the caller's time was used up; the
+  /// caller was idle too long.
+  normal = 0,
+  /// TOLVE<node>.CFG is missing.
+  doorConfigMissing = 1,
+  /// BADNAMES.LST is missing.
+  badNamesMissing = 1,
+  /// The configuration file has fewer than 4 lines, or line 1 is not a drop
+  /// file type 1-3.
+  doorConfigInvalid = 2,
+  /// NUMBERS.BAD is missing.
+  badNumbersMissing = 2,
+  /// A file operation failed because a file does not exist.
+  fileNotFound = 2,
+  /// A file operation failed because a directory does not exist.
+  pathNotFound = 3,
+  /// The drop file is missing.
+  dropFileMissing = 4,
+  /// The configuration file of the node that DOOR.SYS names is missing.
+  verifierConfigMissing = 4,
+  /// Too many files were open.
+  tooManyOpenFiles = 4,
+  /// The caller's line could not be opened ("error initializing fossil
+  /// driver!").
+  portFailed = 5,
+  /// A file operation was denied access (also on a read-only file system).
+  accessDenied = 5,
+  /// The carrier was lost: the caller hung up, the socket or standard input
+  /// closed, or SIGHUP arrived.
+  carrierLost = 10,
+  /// The sysop sent the caller back to the BBS (Alt-K).
+  backToBbs = 69,
+  /// A read found fewer bytes than it needed.
+  readShort = 100,
+  /// A write wrote fewer bytes than it should (for example a full disk).
+  writeFailed = 101,
+  /// The door was ended by signal N: the code is signalBase + N.
+  signalBase = 128,
+};
+
+/// The number the process exits with.
+constexpr int exitNumber(ExitCode code) { return static_cast<int>(code); }
+
+/// The code for the end by signal |signal| (130 for SIGINT, 143 for SIGTERM).
+constexpr ExitCode signalExitCode(int signal) {
+  return static_cast<ExitCode>(exitNumber(ExitCode::signalBase) + signal);
+}
+
+/// The code for a failed file operation with DOS error |dosError|.
+constexpr ExitCode runtimeErrorExitCode(int dosError) {
+  return static_cast<ExitCode>(dosError);
+}

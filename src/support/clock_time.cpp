@@ -1,0 +1,14 @@
+#include "support/clock_time.h"
+
+#include "platform/platform.h"
+
+ClockTime readClockTime() {
+  ClockTime now;
+  devices.clock.readTime(now.hour, now.minute, now.second);
+  return now;
+}
+
+ElapsedTime elapsedTime(const ClockTime& later, const ClockTime& earlier) {
+  return elapsedTime(later.hour, later.minute, later.second, earlier.hour,
+                     earlier.minute, earlier.second);
+}
