@@ -31,6 +31,8 @@ enum class ExitCode : int {
   verifierConfigMissing = 4,
   /// Too many files were open.
   tooManyOpenFiles = 4,
+  /// An allocation failed: not enough memory (DOS error 8).
+  outOfMemory = 8,
   /// The caller's line could not be opened ("error initializing fossil
   /// driver!").
   portFailed = 5,

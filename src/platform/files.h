@@ -9,7 +9,7 @@
 // file, 3 no such directory, 4 too many open files, 5 access denied, 100 a
 // short read, 101 a short or failed write; the names are in
 // platform/exit_code.h). Where callers act differently on more than two
-// outcomes the result is an enum class (CreateResult).
+// outcomes the result is an enum class (CreateResult, RecordOpen).
 
 #include <cstddef>
 #include <cstdint>
@@ -23,16 +23,25 @@
 /// a component with no such entry keeps its name as written.
 std::string hostPath(std::string_view dosPath);
 
-/// True when |dosPath| names an existing entry that is not a directory.
+/// True when |dosPath| names a regular file, a link followed. A directory,
+/// FIFO, device or socket is no file the program reads.
 bool hostFileExists(std::string_view dosPath);
 
-/// Opens an existing file read-only into |fd| (-1 when it fails).
+/// Opens an existing regular file read-only into |fd| (-1 when it fails), a
+/// link followed, without ever waiting in the open (a FIFO with no writer)
+/// or opening anything else.
 bool hostOpenRead(std::string_view dosPath, int& fd);
 
-/// Opens an existing file for appending into |fd| (-1 when it fails).
-/// Under an exclusive advisory lock it cuts the file at the first byte 26 of
-/// its last 128 bytes, if any.
-bool hostOpenAppend(std::string_view dosPath, int& fd);
+/// Opens an existing log for appending into |fd| (-1 when it fails): the
+/// regular file of that very name, never what a link there points to.
+/// Takes an exclusive advisory lock (flock) on it without waiting, held
+/// until the descriptor is closed; fails when another process holds a lock
+/// on it, as for any log that cannot be opened. Under the lock it cuts the
+/// file at the first byte 26 of its last 128 bytes, but only a file that
+/// begins with |ownStart| (the log's own first line), so no other file is
+/// ever shortened.
+bool hostOpenAppend(std::string_view dosPath, int& fd,
+                    std::string_view ownStart = {});
 
 enum class CreateResult { created, alreadyThere, failed };
 
@@ -47,25 +56,55 @@ bool hostRead(int fd, uint8_t* buffer, std::size_t size, std::size_t& count,
               int& dosError);
 
 /// Writes |size| bytes at the end of a file opened by hostOpenAppend in one
-/// write, under a shared advisory lock so that no cut of hostOpenAppend runs
-/// meanwhile (101 for a short or failed write).
+/// write, under the lock taken by hostOpenAppend (101 for a short or failed
+/// write).
 bool hostAppend(int fd, const uint8_t* bytes, std::size_t size,
                 int& dosError);
 
 /// Closes |fd|.
 bool hostClose(int fd, int& dosError);
 
-/// Reads the first |size| bytes of |dosPath|, opened for reading and writing
-/// as the record is written back (5 when the file may not be written; 100
-/// when the file is shorter).
-bool hostReadHead(std::string_view dosPath, uint8_t* buffer, std::size_t size,
-                  int& dosError);
+/// A user record held open, and locked, from hostOpenRecord to
+/// hostCloseRecord.
+struct HostRecord {
+  int fd = -1;  // -1 for a record that does not exist
+  /// Where the record lies on the host, links followed: the name that
+  /// hostReplaceRecord renames the new record to.
+  std::string path;
+};
 
-/// Replaces the first |size| bytes of the file |dosPath|: writes them and
-/// the old file's bytes after the first |size| to a temporary file in the
-/// same directory, flushes it to disk and renames it over the old one with
-/// the old one's permissions. A missing file is created with a new file's
-/// permissions. On failure the old file is untouched and the temporary file
-/// removed.
-bool hostReplaceHead(std::string_view dosPath, const uint8_t* bytes,
-                     std::size_t size, int& dosError);
+enum class RecordOpen {
+  opened,  // open and locked
+  busy,    // another process holds a lock on it, or the name was given to a
+           // new file meanwhile: try again
+  failed,  // |dosError| says why
+};
+
+/// One try at opening the user record |dosPath| for reading and writing and
+/// taking an advisory write lock (fcntl) on it without waiting. A link is
+/// followed. On `failed`, |dosError| is 2 or 3 when it is missing
+/// (|record.path| then names where a new record goes), 5 when the name is
+/// anything but a regular file or the file may not be written. Nothing but
+/// a regular file is ever opened.
+RecordOpen hostOpenRecord(std::string_view dosPath, HostRecord& record,
+                          int& dosError);
+
+/// Reads the first |size| bytes of an open record (100 when the file is
+/// shorter).
+bool hostReadRecordHead(const HostRecord& record, uint8_t* buffer,
+                        std::size_t size, int& dosError);
+
+/// Replaces the record with a new file holding |bytes| and then the open
+/// record's bytes after the first |size|, copied in blocks with their holes
+/// kept, so the file's size costs no memory. The new file is written in the
+/// record's directory, flushed to disk and, with the old one's owner and
+/// permissions, renamed over |record.path|, but only while that name still
+/// gives the open record (for a record that did not exist: nothing, or a
+/// regular file); else 5. Temporary files that a run killed while writing
+/// left there more than a minute ago are removed first. On failure the file
+/// at |record.path| is untouched and the temporary file removed.
+bool hostReplaceRecord(const HostRecord& record, const uint8_t* bytes,
+                       std::size_t size, int& dosError);
+
+/// Closes the record, which gives up its lock.
+void hostCloseRecord(HostRecord& record);

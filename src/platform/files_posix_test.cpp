@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/files.h"
@@ -52,6 +57,114 @@ TEST(HostAppend, AnEntryThatFitsIsWrittenWhole) {
   int closeError = 0;
   EXPECT_TRUE(hostClose(fd, closeError));
   EXPECT_EQ(readFile(path), "> first\r\n> second\r\n");
+}
+
+// What each open makes of a name: a log is only the regular file itself,
+// an input any regular file, a link followed; nothing else is opened.
+TEST(HostOpen, OnlyRegularFilesAreOpenedAndALogNeverThroughALink) {
+  TempDirectory directory;
+  const auto at = [&](const char* name) { return directory.path + "/" + name; };
+  writeFile(at("plain"), "x");
+  symlink(at("plain").c_str(), at("link").c_str());
+  mkfifo(at("fifo").c_str(), 0644);
+  symlink(at("fifo").c_str(), at("fifolink").c_str());
+  mkdir(at("dir").c_str(), 0755);
+  struct Case {
+    const char* name;
+    bool exists;
+    bool read;
+    bool append;
+  };
+  const Case cases[] = {
+      {"plain", true, true, true},
+      {"link", true, true, false},
+      {"fifo", false, false, false},
+      {"fifolink", false, false, false},
+      {"dir", false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hostFileExists(at(c.name)), c.exists) << c.name;
+    int fd = -1;
+    EXPECT_EQ(hostOpenRead(at(c.name), fd), c.read) << c.name;
+    if (fd >= 0) close(fd);
+    EXPECT_EQ(hostOpenAppend(at(c.name), fd), c.append) << c.name;
+    if (fd >= 0) close(fd);
+  }
+}
+
+// A lock held by another open of the file makes the open fail at once (the
+// caller's retries wait), and the file opens once it is let go.
+TEST(HostOpen, ALockHeldElsewhereIsNeverWaitedFor) {
+  TempDirectory directory;
+  const std::string log = directory.path + "/ACTIVITY.LOG";
+  const std::string record = directory.path + "/EXITINFO.BBS";
+  writeFile(log, "");
+  writeFile(record, std::string(10, 'r'));
+
+  const int logHolder = open(log.c_str(), O_RDWR);
+  ASSERT_EQ(flock(logHolder, LOCK_SH), 0);
+  int fd = -1;
+  EXPECT_FALSE(hostOpenAppend(log, fd));
+  close(logHolder);
+  EXPECT_TRUE(hostOpenAppend(log, fd));
+  close(fd);
+
+  const int recordHolder = open(record.c_str(), O_RDWR);
+  struct flock lock = {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(recordHolder, F_OFD_SETLK, &lock), 0);
+  HostRecord held;
+  int error = 0;
+  EXPECT_EQ(hostOpenRecord(record, held, error), RecordOpen::busy);
+  close(recordHolder);
+  EXPECT_EQ(hostOpenRecord(record, held, error), RecordOpen::opened);
+  hostCloseRecord(held);
+}
+
+// The bytes after the head are copied hole by hole, and the new record is
+// renamed only over the file that was opened: a name given to something
+// else meanwhile stays as it is, and the write is refused with 5.
+TEST(HostReplaceRecord, KeepsHolesAndReplacesOnlyTheFileItOpened) {
+  TempDirectory directory;
+  const std::string record = directory.path + "/EXITINFO.BBS";
+  constexpr off_t size = off_t(64) << 20;
+  writeFile(record, "head");
+  {
+    const int fd = open(record.c_str(), O_WRONLY);
+    ASSERT_EQ(pwrite(fd, "middle", 6, size / 2), 6);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+  }
+  HostRecord open;
+  int error = 0;
+  ASSERT_EQ(hostOpenRecord(record, open, error), RecordOpen::opened);
+  ASSERT_TRUE(hostReplaceRecord(open, reinterpret_cast<const uint8_t*>("HEAD"),
+                                4, error));
+  hostCloseRecord(open);
+  const std::string written = readFile(record);
+  ASSERT_EQ(written.size(), std::size_t(size));
+  EXPECT_EQ(written.substr(0, 4), "HEAD");
+  EXPECT_EQ(written.substr(size / 2, 6), "middle");
+  EXPECT_EQ(written.find_first_not_of('\0', 4), std::size_t(size / 2));
+  struct stat info;
+  ASSERT_EQ(stat(record.c_str(), &info), 0);
+  EXPECT_LT(info.st_blocks * 512, 1 << 20) << "written dense";
+
+  const std::string other = directory.path + "/other";
+  writeFile(other, "someone else's");
+  ASSERT_EQ(hostOpenRecord(record, open, error), RecordOpen::opened);
+  std::filesystem::remove(record);
+  ASSERT_EQ(symlink(other.c_str(), record.c_str()), 0);
+  EXPECT_FALSE(hostReplaceRecord(
+      open, reinterpret_cast<const uint8_t*>("GONE"), 4, error));
+  EXPECT_EQ(error, 5);
+  hostCloseRecord(open);
+  EXPECT_EQ(readFile(other), "someone else's");
+  EXPECT_TRUE(std::filesystem::is_symlink(record));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path),
+                          std::filesystem::directory_iterator()),
+            2);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -54,6 +57,23 @@ void onFatal(int signo) {
   raise(signo);
 }
 
+constexpr int outOfMemory = exitNumber(ExitCode::outOfMemory);
+
+// An allocation that fails ends the run as a failed file operation does,
+// with "Runtime error 8" and that code, never with an abort. Nothing is left
+// half done: the record is only ever replaced whole by a rename. Should the
+// end itself need memory that is not there, the terminal is put back and
+// the process leaves at once.
+void onAllocationFailure() {
+  static bool failing = false;
+  if (failing) {
+    restoreTerminalFromSignal();
+    _exit(outOfMemory);
+  }
+  failing = true;
+  endWithRuntimeError(outOfMemory);
+}
+
 void handle(int signo, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
@@ -97,6 +117,7 @@ LinkDevice chosenLink() {
 
 void initPlatform(int argc, char** argv) {
   readLinkOptions(argc, argv);
+  std::set_new_handler(onAllocationFailure);
   installSignalHandlers();
   devices.clock = posixClock;
   devices.link = chosenLink();

@@ -16,16 +16,18 @@ constexpr int endOfFileMark = 26;
 // On DOS each of these opens also picks the sharing mode of later record
 // opens. Linux has no sharing modes: other processes may always open the
 // same files, so there is nothing to set.
-void openRetrying(TextFile& file, std::string_view dosPath,
-                  bool (*openOnce)(std::string_view, int&)) {
+[[noreturn]] void giveUp() {
+  writeLocal("Error accessing file!\r\n");
+  endProgram(ExitCode::normal);
+}
+
+template <typename OpenOnce>
+void openRetrying(TextFile& file, OpenOnce openOnce) {
   file = TextFile{};
   for (int retries = 0;; retries++) {
     int fd = -1;
-    const bool opened = openOnce(dosPath, fd);
-    if (!opened && retries == retriesBeforeGivingUp) {
-      writeLocal("Error accessing file!\r\n");
-      endProgram(ExitCode::normal);
-    }
+    const bool opened = openOnce(fd);
+    if (!opened && retries == retriesBeforeGivingUp) giveUp();
     devices.clock.waitMs(1);
     if (opened) {
       file.handle = fd;
@@ -39,14 +41,18 @@ int peekByte(TextFile& file) {
   if (file.endSeen) return -1;
   if (file.position >= file.buffer.size()) {
     if (file.handle < 0) return -1;
-    file.buffer.resize(readAheadSize);
-    int dosError = 0;
+    const std::size_t left = inputFileLimit - file.bytesRead;
+    const std::size_t want = left < readAheadSize ? left : readAheadSize;
+    file.buffer.resize(want);
     std::size_t count = 0;
-    if (!hostRead(file.handle, reinterpret_cast<uint8_t*>(file.buffer.data()),
-                  readAheadSize, count, dosError)) {
+    int dosError = 0;
+    if (want > 0 &&
+        !hostRead(file.handle, reinterpret_cast<uint8_t*>(file.buffer.data()),
+                  want, count, dosError)) {
       endWithRuntimeError(dosError);
     }
     file.buffer.resize(count);
+    file.bytesRead += count;
     file.position = 0;
   }
   if (file.position >= file.buffer.size() ||
@@ -62,11 +68,13 @@ int peekByte(TextFile& file) {
 bool fileExists(std::string_view dosPath) { return hostFileExists(dosPath); }
 
 void openForReading(TextFile& file, std::string_view dosPath) {
-  openRetrying(file, dosPath, hostOpenRead);
+  openRetrying(file, [&](int& fd) { return hostOpenRead(dosPath, fd); });
 }
 
-void openForAppending(TextFile& file, std::string_view dosPath) {
-  openRetrying(file, dosPath, hostOpenAppend);
+void openForAppending(TextFile& file, std::string_view dosPath,
+                      std::string_view ownStart) {
+  openRetrying(file,
+               [&](int& fd) { return hostOpenAppend(dosPath, fd, ownStart); });
 }
 
 bool atEndOfFile(TextFile& file) { return peekByte(file) < 0; }
@@ -116,13 +124,18 @@ bool createNewFile(std::string_view dosPath, std::string_view content) {
 }
 
 bool openBinary(BinaryFile& file, std::string_view dosPath) {
+  file = BinaryFile{};
   return hostOpenRead(dosPath, file.handle);
 }
 
 long readBinary(BinaryFile& file, uint8_t* buffer, std::size_t size) {
+  const std::size_t left = inputFileLimit - file.bytesRead;
+  if (size > left) size = left;
+  if (size == 0) return 0;
   int dosError = 0;
   std::size_t count = 0;
   if (!hostRead(file.handle, buffer, size, count, dosError)) return -1;
+  file.bytesRead += count;
   return static_cast<long>(count);
 }
 
@@ -133,17 +146,45 @@ void closeBinary(BinaryFile& file) {
   file.handle = -1;
 }
 
-void readRecord(std::string_view dosPath, uint8_t* buffer, std::size_t size) {
+bool openRecord(RecordFile& file, std::string_view dosPath,
+                bool mayBeMissing) {
+  for (int retries = 0;; retries++) {
+    int dosError = 0;
+    const RecordOpen result = hostOpenRecord(dosPath, file.host, dosError);
+    if (result == RecordOpen::failed) {
+      if (mayBeMissing && dosError == exitNumber(ExitCode::fileNotFound)) {
+        return false;
+      }
+      endWithRuntimeError(dosError);
+    }
+    // Unlike a text file's open, a record opened at once costs no pause: a
+    // pause is where a signal ends the run, and none comes between the
+    // decision to write and the write.
+    if (result == RecordOpen::opened) return true;
+    if (retries == retriesBeforeGivingUp) giveUp();
+    devices.clock.waitMs(1);
+  }
+}
+
+void readRecordHead(RecordFile& file, uint8_t* buffer, std::size_t size) {
   int dosError = 0;
-  if (!hostReadHead(dosPath, buffer, size, dosError)) {
+  if (!hostReadRecordHead(file.host, buffer, size, dosError)) {
     endWithRuntimeError(dosError);
   }
 }
 
-void replaceRecord(std::string_view dosPath, const uint8_t* bytes,
-                   std::size_t size) {
+void replaceRecord(RecordFile& file, const uint8_t* bytes, std::size_t size) {
   int dosError = 0;
-  if (!hostReplaceHead(dosPath, bytes, size, dosError)) {
+  if (!hostReplaceRecord(file.host, bytes, size, dosError)) {
     endWithRuntimeError(dosError);
   }
+}
+
+void closeRecord(RecordFile& file) { hostCloseRecord(file.host); }
+
+void readRecord(std::string_view dosPath, uint8_t* buffer, std::size_t size) {
+  RecordFile file;
+  openRecord(file, dosPath);
+  readRecordHead(file, buffer, size);
+  closeRecord(file);
 }

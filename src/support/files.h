@@ -10,17 +10,27 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "support/bounded_text.h"
+
+/// No file is read beyond its first 16 MiB: what follows is taken as the
+/// end of the file. A configuration, drop, caller-ID or list file, or a
+/// screen file, that large is no longer one, and however big a file is, a
+/// reader ends soon.
+constexpr std::size_t inputFileLimit = 16 * 1024 * 1024;
 
 /// A text file opened by openForReading or openForAppending.
 struct TextFile {
   int handle = -1;
   std::string buffer;        // bytes read ahead, for reading
   std::size_t position = 0;  // next byte of |buffer| to read
+  std::size_t bytesRead = 0; // bytes read from the file so far
   bool endSeen = false;      // the end of the file or a byte 26 was reached
 };
 
-/// True when |dosPath| names an existing entry that is not a directory.
+/// True when |dosPath| names a regular file (a link is followed). A
+/// directory, FIFO, device or socket is never an input: it is reported as
+/// a missing file is.
 bool fileExists(std::string_view dosPath);
 
 /// Opens an existing text file for reading, trying 5001 times with a 1 ms
@@ -29,9 +39,13 @@ bool fileExists(std::string_view dosPath);
 void openForReading(TextFile& file, std::string_view dosPath);
 
 /// Opens an existing text file for appending, with the retry of
-/// openForReading. Writing starts at the first byte 26 of the last 128
-/// bytes, which is cut off, or at the end.
-void openForAppending(TextFile& file, std::string_view dosPath);
+/// openForReading: the file of that very name (a link, FIFO or device there
+/// is a file that cannot be opened), under an exclusive lock until it is
+/// closed. Writing starts at the first byte 26 of the last 128 bytes, which
+/// is cut off, or at the end; only a file that begins with |ownStart| is
+/// ever cut.
+void openForAppending(TextFile& file, std::string_view dosPath,
+                      std::string_view ownStart = {});
 
 /// True when nothing is left to read before the end or a byte 26.
 bool atEndOfFile(TextFile& file);
@@ -63,27 +77,52 @@ bool createNewFile(std::string_view dosPath, std::string_view content = {});
 /// A file read as raw bytes (screen files).
 struct BinaryFile {
   int handle = -1;
+  std::size_t bytesRead = 0;
 };
 
 /// Opens an existing file for reading raw bytes. False when it cannot.
 bool openBinary(BinaryFile& file, std::string_view dosPath);
 
-/// Reads up to |size| bytes; returns the count, 0 at the end, -1 on error.
+/// Reads up to |size| bytes; returns the count, 0 at the end (or at
+/// inputFileLimit), -1 on error.
 long readBinary(BinaryFile& file, uint8_t* buffer, std::size_t size);
 
 void closeBinary(BinaryFile& file);
 
-/// Reads the first |size| bytes of |dosPath| in one read, the file opened
-/// for reading and writing. Any failure (no file, no directory, no access
-/// for either, a shorter file) ends the program with the DOS error number:
-/// 2, 3, 4, 5, or 100 for a short read.
-void readRecord(std::string_view dosPath, uint8_t* buffer, std::size_t size);
+/// A user record held open from its read to its replacement, under an
+/// advisory write lock (fcntl), so that two runs on one record take turns
+/// and each one's change lands on the other's.
+struct RecordFile {
+  HostRecord host;
+};
 
-/// Replaces the first |size| bytes of |dosPath| atomically: the new bytes, and
-/// whatever the old file held after them, go to a temporary file in the same
-/// directory, which is flushed and renamed over the old one with its
-/// permissions; a missing file is created. A failure ends the program with
-/// the DOS error number (101 for a short or failed write) and leaves the old
-/// file whole.
-void replaceRecord(std::string_view dosPath, const uint8_t* bytes,
-                   std::size_t size);
+/// Opens the user record |dosPath| for reading and writing and takes its
+/// lock, trying again while another process holds it as openForReading
+/// does (and giving up as it does, "Error accessing file!" and code 0). A
+/// name that gives anything but a regular file (a device, FIFO, socket or
+/// directory, or a link to one) ends the program with 5; any other failure
+/// with its DOS error (2, 3, 4, 5). False, only with |mayBeMissing|, when
+/// the file does not exist.
+bool openRecord(RecordFile& file, std::string_view dosPath,
+                bool mayBeMissing = false);
+
+/// Reads the first |size| bytes of the open record. A failure ends the
+/// program with the DOS error (100 for a shorter file).
+void readRecordHead(RecordFile& file, uint8_t* buffer, std::size_t size);
+
+/// Replaces the first |size| bytes of the record atomically: the new bytes,
+/// and whatever the old file held after them (copied a block at a time, its
+/// holes kept), go to a temporary file in the same directory, which is
+/// flushed and renamed over the old one with its permissions, while the
+/// name still gives the file that was opened; a record that did not exist
+/// is created. A failure ends the program with the DOS error (101 for a
+/// short or failed write, 5 when the name gives another file now) and
+/// leaves the old file whole.
+void replaceRecord(RecordFile& file, const uint8_t* bytes, std::size_t size);
+
+/// Closes the record and gives up its lock.
+void closeRecord(RecordFile& file);
+
+/// Reads the first |size| bytes of |dosPath| as openRecord and
+/// readRecordHead do, and closes it again.
+void readRecord(std::string_view dosPath, uint8_t* buffer, std::size_t size);

@@ -80,7 +80,17 @@ class Files : public ::testing::Test {
 
 using Lines = std::vector<std::string>;
 
-TEST_F(Files, FileExistsForAnyEntryButADirectory) {
+// Replaces the head of the record |dosPath| as a run writes it back: opened
+// and locked, then replaced.
+void rewriteRecord(const std::string& dosPath, const uint8_t* bytes,
+                   std::size_t size) {
+  RecordFile file;
+  openRecord(file, dosPath, true);
+  replaceRecord(file, bytes, size);
+  closeRecord(file);
+}
+
+TEST_F(Files, FileExistsForRegularFilesAndLinksToThem) {
   writeAll(path("plain.txt"), "x");
   writeAll(path(".hidden"), "x");
   writeAll(path("readonly.txt"), "x");
@@ -91,6 +101,10 @@ TEST_F(Files, FileExistsForAnyEntryButADirectory) {
   EXPECT_TRUE(fileExists(path(".hidden")));
   EXPECT_TRUE(fileExists(path("readonly.txt")));
   EXPECT_FALSE(fileExists(path("sub")));
+  fs::create_symlink(path("plain.txt"), path("link.txt"));
+  fs::create_directory_symlink(path("sub"), path("sublink"));
+  EXPECT_TRUE(fileExists(path("link.txt")));
+  EXPECT_FALSE(fileExists(path("sublink")));
   EXPECT_FALSE(fileExists(path("missing.txt")));
   EXPECT_FALSE(fileExists(path("missing/plain.txt")));
   EXPECT_FALSE(fileExists(""));
@@ -116,6 +130,35 @@ TEST_F(Files, LongLinesAreCutAndTheirRestSkipped) {
   // A line end that straddles the read-ahead does not make an extra line.
   std::string longLine(4095, 'a');
   EXPECT_EQ(readLines(longLine + "\r\nb", 5000), (Lines{longLine, "b"}));
+}
+
+// However big a file is, a reader reads its first inputFileLimit bytes: a
+// line running past the limit ends there, and nothing after it is read.
+TEST_F(Files, NothingIsReadPastTheInputLimit) {
+  writeAll(path("huge.lst"), "first\r\n");
+  fs::resize_file(path("huge.lst"), inputFileLimit - 2);
+  std::ofstream(path("huge.lst"), std::ios::binary | std::ios::app)
+      << "ab" << "beyond\r\n";
+  TextFile text;
+  openForReading(text, path("HUGE.LST"));
+  std::string line;
+  readLine(text, line);
+  EXPECT_EQ(line, "first");
+  readLine(text, line, inputFileLimit);
+  EXPECT_EQ(line.size(), inputFileLimit - 7);
+  EXPECT_EQ(line.substr(line.size() - 2), "ab");
+  EXPECT_TRUE(atEndOfFile(text));
+  closeFile(text);
+
+  BinaryFile binary;
+  ASSERT_TRUE(openBinary(binary, path("HUGE.LST")));
+  std::vector<uint8_t> block(1 << 20);
+  std::size_t total = 0;
+  for (long count; (count = readBinary(binary, block.data(), block.size())) > 0;) {
+    total += std::size_t(count);
+  }
+  closeBinary(binary);
+  EXPECT_EQ(total, inputFileLimit);
 }
 
 TEST_F(Files, OpenPausesOnceAfterASuccessfulTry) {
@@ -153,18 +196,21 @@ TEST_F(Files, AppendCutsAtAnEndMarkInTheLast128Bytes) {
   struct Case {
     std::string before;
     std::string after;
+    std::string ownStart;  // only a file that begins so is cut
   };
   const std::string early = "x\x1a" + std::string(200, 'y');
   const Case cases[] = {
-      {"old\r\n\x1a", "old\r\nnew\r\n"},
-      {"old\x1a\x1a" "junk", "oldnew\r\n"},
-      {early, early + "new\r\n"},
-      {"", "new\r\n"},
+      {"old\r\n\x1a", "old\r\nnew\r\n", ""},
+      {"old\x1a\x1a" "junk", "oldnew\r\n", ""},
+      {early, early + "new\r\n", ""},
+      {"", "new\r\n", ""},
+      {"> log\r\nold\x1a", "> log\r\noldnew\r\n", "> log\r\n"},
+      {"a file of its own\x1a", "a file of its own\x1anew\r\n", "> log\r\n"},
   };
   for (const Case& c : cases) {
     writeAll(path("log.txt"), c.before);
     TextFile file;
-    openForAppending(file, path("LOG.TXT"));
+    openForAppending(file, path("LOG.TXT"), c.ownStart);
     appendText(file, "new\r\n");
     closeFile(file);
     EXPECT_EQ(readAll(path("log.txt")), c.after);
@@ -214,7 +260,7 @@ TEST_F(Files, UnguardedFailuresEndWithTheDosErrorNumber) {
               ::testing::ExitedWithCode(3), "Runtime error 3\r\n");
   EXPECT_EXIT(readRecord(path("short.bbs"), buffer, 10),
               ::testing::ExitedWithCode(100), "Runtime error 100\r\n");
-  EXPECT_EXIT(replaceRecord(path("nodir/missing.bbs"), buffer, 10),
+  EXPECT_EXIT(rewriteRecord(path("nodir/missing.bbs"), buffer, 10),
               ::testing::ExitedWithCode(3), "Runtime error 3\r\n");
   EXPECT_EXIT(createNewFile(path("nodir/NEW.LOG")),
               ::testing::ExitedWithCode(3), "Runtime error 3\r\n");
@@ -226,7 +272,7 @@ TEST_F(Files, ReplaceRecordKeepsTheTailAndTheMode) {
                   fs::perms::owner_read | fs::perms::owner_write |
                       fs::perms::group_read);
   const uint8_t head[] = {'A', 'B', 'C', 'D'};
-  replaceRecord(path("EXITINFO.BBS"), head, 4);
+  rewriteRecord(path("EXITINFO.BBS"), head, 4);
   EXPECT_EQ(readAll(path("exitinfo.bbs")), "ABCD456789");
   EXPECT_EQ(fs::status(path("exitinfo.bbs")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write |
@@ -237,11 +283,11 @@ TEST_F(Files, ReplaceRecordKeepsTheTailAndTheMode) {
 
   // A file shorter than the record grows to it.
   writeAll(path("exitinfo.bbs"), "01");
-  replaceRecord(path("EXITINFO.BBS"), head, 4);
+  rewriteRecord(path("EXITINFO.BBS"), head, 4);
   EXPECT_EQ(readAll(path("exitinfo.bbs")), "ABCD");
   // A record removed since it was read is created anew.
   fs::remove(path("exitinfo.bbs"));
-  replaceRecord(path("EXITINFO.BBS"), head, 4);
+  rewriteRecord(path("EXITINFO.BBS"), head, 4);
   EXPECT_EQ(readAll(path("EXITINFO.BBS")), "ABCD");
   EXPECT_NE(fs::status(path("EXITINFO.BBS")).permissions() &
                 fs::perms::owner_write,
@@ -255,7 +301,7 @@ TEST_F(Files, ReplaceRecordThroughALinkReplacesItsTarget) {
   writeAll(path("bbs/exitinfo.bbs"), "0123");
   fs::create_symlink("bbs/exitinfo.bbs", path("EXITINFO.BBS"));
   const uint8_t head[] = {'A', 'B'};
-  replaceRecord(path("EXITINFO.BBS"), head, 2);
+  rewriteRecord(path("EXITINFO.BBS"), head, 2);
   EXPECT_TRUE(fs::is_symlink(path("EXITINFO.BBS")));
   EXPECT_EQ(readAll(path("bbs/exitinfo.bbs")), "AB23");
 }
@@ -308,7 +354,7 @@ TEST_F(FullDisk, ReplaceRecordLeavesTheOldFileWhole) {
     }
   }
   std::vector<uint8_t> fresh(2363, 'n');
-  EXPECT_EXIT(replaceRecord(record, fresh.data(), fresh.size()),
+  EXPECT_EXIT(rewriteRecord(record, fresh.data(), fresh.size()),
               ::testing::ExitedWithCode(101), "Runtime error 101\r\n");
   EXPECT_EQ(readAll(record), old);
   EXPECT_EQ(std::distance(fs::directory_iterator(mountPoint),

@@ -38,10 +38,15 @@ void appendEntry(std::string_view fileName, std::string_view title,
   // A new log appears with its header already in it, written by the one
   // node whose creation succeeds, so a log that several nodes start at once
   // gets exactly one header, before every entry.
-  if (!fileExists(path)) createNewFile(path, logHeader(title, date));
+  const std::string header = logHeader(title, date);
+  if (!fileExists(path)) createNewFile(path, header);
 
+  // Only a file that starts with the log's first line is ever cut at its
+  // end mark.
+  const std::string_view firstLine =
+      std::string_view(header).substr(0, header.find('\n') + 1);
   TextFile file;
-  openForAppending(file, path);
+  openForAppending(file, path, firstLine);
   std::string line(logLine(date, timeStamp(), text).view());
   line += "\r\n";
   appendText(file, line);

@@ -1,6 +1,30 @@
 #include "verifier/user_record.h"
 
+#include <cstring>
+
 #include "support/files.h"
+
+namespace {
+
+// The record as this run last read or wrote it: what the run has changed
+// since is what exitInfo holds differently.
+ExitInfoRecord recordAsRead;
+
+struct Field {
+  std::size_t offset;
+  std::size_t size;
+};
+
+// The fields a run writes: the note, the two numbers (a length byte and the
+// characters each) and the level.
+constexpr Field writtenFields[] = {
+    {exitInfoField::comment, 1 + 80},
+    {exitInfoField::dataPhone, 1 + 15},
+    {exitInfoField::voicePhone, 1 + 15},
+    {exitInfoField::security, 2},
+};
+
+}  // namespace
 
 Text exitInfoPath() {
   Text path = verifierConfig.userFileDirectory;
@@ -10,10 +34,30 @@ Text exitInfoPath() {
 
 void readExitInfo() {
   readRecord(exitInfoPath(), exitInfo.bytes, exitInfoSize);
+  recordAsRead = exitInfo;
 }
 
 void writeExitInfo() {
-  replaceRecord(exitInfoPath(), exitInfo.bytes, exitInfoSize);
+  // Another node may have written the record since this run read it (the
+  // same caller on two nodes). Under the record's lock the record is read
+  // again and only the fields this run changed are put on it, so neither
+  // run's change is lost.
+  RecordFile file;
+  ExitInfoRecord current = exitInfo;
+  if (openRecord(file, exitInfoPath(), true)) {
+    readRecordHead(file, current.bytes, exitInfoSize);
+    for (const Field& field : writtenFields) {
+      if (std::memcmp(exitInfo.bytes + field.offset,
+                      recordAsRead.bytes + field.offset, field.size) != 0) {
+        std::memcpy(current.bytes + field.offset,
+                    exitInfo.bytes + field.offset, field.size);
+      }
+    }
+  }
+  replaceRecord(file, current.bytes, exitInfoSize);
+  closeRecord(file);
+  exitInfo = current;
+  recordAsRead = current;
 }
 
 Text recordString(const ExitInfoRecord& record, std::size_t offset,

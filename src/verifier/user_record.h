@@ -1,7 +1,7 @@
 #pragma once
 
 // EXITINFO.BBS, the caller's user record: read once into exitInfo, changed
-// in memory, written back whole.
+// in memory, its changes written back.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,14 +13,19 @@
 /// verifierConfig.userFileDirectory followed by "EXITINFO.BBS".
 Text exitInfoPath();
 
-/// Reads the first 2363 bytes of EXITINFO.BBS into exitInfo. Ends the
-/// program with the DOS error number (2, 3, 5, 100 ...) when it cannot.
+/// Reads the first 2363 bytes of EXITINFO.BBS into exitInfo, under the
+/// record's lock. Ends the program with the DOS error number (2, 3, 5,
+/// 100 ...) when it cannot; 5 also for a name that gives anything but a
+/// regular file.
 void readExitInfo();
 
-/// Replaces the first 2363 bytes of EXITINFO.BBS with exitInfo, atomically,
-/// keeping whatever the file holds after them. Ends the program with the DOS
-/// error number (101 for a short write) and leaves the old file whole when
-/// it cannot.
+/// Writes the changes the run made to exitInfo (the note, the numbers, the
+/// level) into EXITINFO.BBS, atomically, keeping whatever the file holds
+/// after its first 2363 bytes. Under the record's lock the file is read
+/// again, so that what another run wrote since readExitInfo stays, and
+/// exitInfo becomes what was written. Ends the program with the DOS error
+/// number (101 for a short write, 5 when the name gives another file than
+/// the one read) and leaves the old file whole when it cannot.
 void writeExitInfo();
 
 /// The string field at |offset|: as many characters as its length byte

@@ -45,6 +45,32 @@ TEST_F(UserRecordFile, KeepsTheBytesAfterTheRecord) {
   EXPECT_EQ(readFile(path("EXITINFO.BBS")), expected + "TRAILING BBS DATA");
 }
 
+// Another node wrote the record after this run read it: the write reads it
+// again and puts only this run's change on it.
+TEST_F(UserRecordFile, AWriteKeepsWhatAnotherRunWroteSinceTheRead) {
+  const std::string original = userRecordImage(UserRecord{});
+  writeFile(path("EXITINFO.BBS"), original);
+  readExitInfo();
+
+  std::string otherRun = original;
+  putRecordString(otherRun, recordOffset::comment, "restricted elsewhere");
+  putRecordWord(otherRun, recordOffset::security, 10);
+  writeFile(path("EXITINFO.BBS"), otherRun);
+
+  storeRecordString(exitInfo, exitInfoField::voicePhone, 15, "555-999-0000");
+  writeExitInfo();
+  std::string expected = otherRun;
+  putRecordString(expected, recordOffset::voicePhone, "555-999-0000");
+  EXPECT_EQ(readFile(path("EXITINFO.BBS")), expected);
+  EXPECT_EQ(blockText(), expected);
+
+  // A second write of the run carries on from there.
+  storeRecordWord(exitInfo, exitInfoField::security, 20);
+  writeExitInfo();
+  putRecordWord(expected, recordOffset::security, 20);
+  EXPECT_EQ(readFile(path("EXITINFO.BBS")), expected);
+}
+
 TEST_F(UserRecordFile, FindsTheFileInTheConfiguredDirectory) {
   ASSERT_EQ(mkdir(path("bbs").c_str(), 0755), 0);
   writeFile(path("bbs/EXITINFO.BBS"), userRecordImage(UserRecord{}));
