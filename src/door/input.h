@@ -14,9 +14,9 @@ bool keyWaiting();
 /// True when the caller is gone: no carrier, or in local mode the sysop's
 /// hang-up.
 bool carrierLost();
-/// "carrier dropped" on the local screen, then ExitCode::carrierLost;
-/// SIGTERM or SIGINT, come before or meanwhile, ends it with
-/// signalExitCode instead.
+/// "carrier dropped" on the local screen, then ExitCode::carrierLost. A
+/// SIGTERM or SIGINT that came before or comes meanwhile ends the program
+/// with signalExitCode instead.
 [[noreturn]] void endOnCarrierLoss();
 /// Ends the program when the time is used up or the caller idled too long;
 /// keeps the status line's minutes current.
