@@ -60,13 +60,14 @@ struct TmuxPane {
                               .c_str()) == 0;
   }
   ~TmuxPane() {
-    std::system((tmux + " kill-server 2>/dev/null").c_str());
+    // A server that is already gone leaves nothing to end.
+    [[maybe_unused]] const int status = std::system((tmux + " kill-server 2>/dev/null").c_str());
     if (output >= 0) close(output);
   }
 
   /// Keys as tmux send-keys takes them: words, or key names like Enter.
   void send(const std::string& keys) {
-    std::system((tmux + " send-keys -t door " + keys).c_str());
+    EXPECT_EQ(std::system((tmux + " send-keys -t door " + keys).c_str()), 0) << keys;
   }
   /// The pane's rows; with |escapes| its colours as SGR sequences.
   std::vector<std::string> rows(bool escapes = false) {

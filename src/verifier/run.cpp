@@ -89,7 +89,7 @@ void runVerification() {
     devices.clock.waitMs(2500);
     setColors(7, 0);
   }
-  logActivity("Normal Program Termination\r\n");
+  logActivity("Normal Program Termination", true);
   clearScreen();
   endProgram(ExitCode::normal);
 }

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -153,6 +154,42 @@ DoorProcess::~DoorProcess() {
   closeFd(pidFd);
 }
 
+namespace {
+
+// A connected loopback TCP pair whose ends both have small receive buffers,
+// set before the connection so that the windows stay small: what the caller
+// sends passes only as fast as the door reads it.
+bool tcpPair(int& caller, int& doorEnd) {
+  caller = doorEnd = -1;
+  const int small = 4096;
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bool ok = listener >= 0 &&
+            setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small,
+                       sizeof small) == 0 &&
+            bind(listener, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+            listen(listener, 1) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address),
+                        &size) == 0;
+  if (ok) {
+    caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ok = caller >= 0 &&
+         setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small) == 0 &&
+         connect(caller, reinterpret_cast<sockaddr*>(&address), size) == 0;
+  }
+  if (ok) doorEnd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (listener >= 0) close(listener);
+  if (doorEnd >= 0) return true;
+  if (caller >= 0) close(caller);
+  caller = -1;
+  return false;
+}
+
+}  // namespace
+
 bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
   std::vector<std::string> words;
   words.push_back(launch.program);
@@ -193,6 +230,18 @@ bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
       door.callerFd = door.callerReadFd = pair[0];
       childSocket = pair[1];
       closeAfter[0] = pair[1];
+      words.push_back("--socket=3");
+      break;
+    }
+    case CallerLink::tcpSocket: {
+      int caller = -1, doorEnd = -1;
+      if (!tcpPair(caller, doorEnd)) {
+        ADD_FAILURE() << "loopback TCP: " << std::strerror(errno);
+        return false;
+      }
+      door.callerFd = door.callerReadFd = caller;
+      childSocket = doorEnd;
+      closeAfter[0] = doorEnd;
       words.push_back("--socket=3");
       break;
     }
@@ -256,6 +305,20 @@ bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
   argv.push_back(nullptr);
   const char* dir = launch.workDir.empty() ? "." : launch.workDir.c_str();
   const char* sysopPath = sysopName.empty() ? nullptr : sysopName.c_str();
+  // The launch's entries replace inherited ones of the same name.
+  std::vector<std::string> environment = launch.environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view inherited(*entry);
+    const std::string_view name = inherited.substr(0, inherited.find('='));
+    bool replaced = false;
+    for (const std::string& added : launch.environment) {
+      replaced = replaced || added.substr(0, added.find('=')) == name;
+    }
+    if (!replaced) environment.push_back(*entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
 
   pid_t pid = fork();
   if (pid < 0) {
@@ -290,7 +353,7 @@ bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   door.pid = pid;
