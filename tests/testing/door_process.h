@@ -77,6 +77,8 @@ struct DoorProcess {
   /// Every byte the caller and the sysop's terminal received so far.
   std::string callerReceived;
   std::string sysopReceived;
+  /// A descriptor that polls readable once the door has ended, or -1.
+  int pidFd = -1;
   bool exited = false;
   /// The exit code; 128 + the signal number when a signal ended the door.
   int exitCode = -1;
@@ -121,6 +123,30 @@ std::size_t countOf(const std::string& haystack, const std::string& needle);
 /// passed. False at once when the door has ended without it.
 bool waitForCount(DoorProcess& door, const std::string& text, int count,
                   int timeoutMs);
+
+/// Waits until the door has read every byte written to it so far on the
+/// caller's line, or on the sysop's terminal. False after |timeoutMs|.
+bool waitForCallerInputRead(DoorProcess& door, int timeoutMs);
+bool waitForSysopInputRead(DoorProcess& door, int timeoutMs);
+
+/// A wait the door is blocked in: its system call and first arguments, as
+/// /proc/PID/syscall names them, and how often the door had gone to sleep
+/// of its own accord by then.
+struct DoorWait {
+  std::string call;  // empty: none found
+  long sleeps = -1;
+};
+
+/// Waits until the door idles: blocked in the same system call with the
+/// same arguments at two looks in a row, as in a key wait. An empty call
+/// after |timeoutMs| or when the door ended.
+DoorWait waitForDoorIdle(DoorProcess& door, int timeoutMs);
+
+/// Waits until the door, having woken since |wait| was taken, is blocked
+/// in the same wait again: it has dealt with whatever woke it and waits as
+/// before. False after |timeoutMs| or when the door ended.
+bool waitForDoorBackIn(DoorProcess& door, const DoorWait& wait,
+                       int timeoutMs);
 
 /// Closes the test's end of the caller's line: the caller hangs up.
 void closeCaller(DoorProcess& door);
