@@ -140,8 +140,7 @@ TEST(Inactivity, CallerWhoSitsOutTheQuestionIsHungUpOn) {
     launch.workDir = directory.path;
     launch.link = c.link;
     launch.program = "/usr/bin/faketime";
-    // faketime's library comes before a sanitized door's runtime.
-    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 0);
+    launch.environment = {asanOptionsWithPreload()};
     launch.arguments = {"-f", "+0 x100", TOLVEN_DOOR, "--hangup-exit=4"};
     ASSERT_TRUE(launchDoor(door, launch));
     ASSERT_TRUE(waitForCaller(door, "imeout, hanging up ...", runMs));

@@ -370,6 +370,13 @@ bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
   return true;
 }
 
+std::string asanOptionsWithPreload() {
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  std::string entry = "ASAN_OPTIONS=";
+  if (inherited != nullptr && *inherited != '\0') entry += std::string(inherited) + ":";
+  return entry + "verify_asan_link_order=0";
+}
+
 std::vector<std::string> doorEnvironment(const std::string& runtimeDir,
                                          const std::vector<std::string>& extra) {
   const auto given = [&](std::string_view name) {

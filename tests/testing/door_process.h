@@ -90,6 +90,11 @@ struct DoorProcess {
   ~DoorProcess();
 };
 
+/// The ASAN_OPTIONS entry for a door started with a preloaded library
+/// (libfaketime): the inherited options and verify_asan_link_order=0, since
+/// a sanitized door's runtime then no longer comes first.
+std::string asanOptionsWithPreload();
+
 /// The environment a test gives a door: the test's own, with
 /// XDG_RUNTIME_DIR set to |runtimeDir| (unless |extra| sets it) and |extra|
 /// added.
