@@ -32,12 +32,16 @@ void screenBadNumberOrName() {
 
   checkBadNames();
   if (verifierRun.badName) {
-    clearScreen();
-    showAnsiFile("BADNAME.ANS", false);
+    // The record is restricted before the screen tells the caller so: a
+    // caller who hangs up, or a BBS that ends the door, once the screen is
+    // shown cannot keep the old level. Every file open may send what is
+    // waiting for the line and end the run on a terminate signal.
     logActivity("User Name in BAD Names List");
     restrictAccess();
     verifierRun.accessStatus = "Access Restricted";
     logActivity("User Has Restricted Access.");
+    clearScreen();
+    showAnsiFile("BADNAME.ANS", false);
     devices.clock.waitMs(5000);
     fossilPurgeInput();
     closingPause();
@@ -59,6 +63,7 @@ void runVerification() {
   doorSession.node.doorTitle = "- TOLVEN 1.1.5 -";
   doorSession.node.shortName = "TOLVE";
   doorSession.prompts.pausePrompt = "|11[|09 Press Any Key|11 ]";
+  setSysopNoteWriter([](std::string_view note) { logActivity(note); });
   startDoor();
   fossilPurgeInput();
   readVerifierConfig();
