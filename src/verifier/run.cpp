@@ -1,8 +1,5 @@
 #include "verifier/run.h"
 
-#include <cstdio>
-#include <string>
-
 #include "door/drop_file.h"
 #include "door/output.h"
 #include "door/prompts.h"
