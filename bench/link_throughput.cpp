@@ -3,7 +3,10 @@
 // `cat` of the same bytes into the same kind of link. The caller either only
 // drains the line or also interprets every byte in a terminal (libvterm).
 // The door draws its local screen on a sysop terminal meanwhile. Prints the
-// rates, their ratio and the door's peak memory.
+// rates, their ratio and the door's peak memory. Then the cost of an
+// attached sysop: the door without a sysop terminal shows the file after a
+// question, once alone and once with `tolven --attach` on a pty of its own
+// attached before the caller answers; the ratio of the two rates.
 //
 // Usage: link_throughput [megabytes]   (4 by default)
 
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/attach_client.h"
 #include "testing/door_process.h"
 #include "testing/node_fixture.h"
 #include "testing/vterm_screen.h"
@@ -93,18 +97,20 @@ long peakResidentKb(pid_t pid) {
 }
 
 // Reads the caller's line from the start mark to the end mark, draining the
-// sysop's terminal too, and feeding |terminal| when there is one.
-Transfer receive(DoorProcess& door, TestTerminal* terminal) {
+// sysop's terminal (or |otherFd|, an attached client's pty) too, and feeding
+// |terminal| when there is one.
+Transfer receive(DoorProcess& door, TestTerminal* terminal, int otherFd = -1) {
   Transfer result;
   std::string window;
   double started = -1, deadline = wallSeconds() + 120;
   char buffer[65536];
   bool done = false;
+  int drainFd = otherFd >= 0 ? otherFd : door.sysopFd;
   while (!done && wallSeconds() < deadline) {
-    pollfd fds[2] = {{door.callerReadFd, POLLIN, 0}, {door.sysopFd, POLLIN, 0}};
-    if (poll(fds, door.sysopFd >= 0 ? 2 : 1, 1000) <= 0) continue;
-    if (door.sysopFd >= 0 && fds[1].revents) {
-      if (read(door.sysopFd, buffer, sizeof buffer) <= 0) door.sysopFd = -1;
+    pollfd fds[2] = {{door.callerReadFd, POLLIN, 0}, {drainFd, POLLIN, 0}};
+    if (poll(fds, drainFd >= 0 ? 2 : 1, 1000) <= 0) continue;
+    if (drainFd >= 0 && fds[1].revents) {
+      if (read(drainFd, buffer, sizeof buffer) <= 0) drainFd = -1;
     }
     if (!fds[0].revents) continue;
     ssize_t n = read(door.callerReadFd, buffer, sizeof buffer);
@@ -153,6 +159,41 @@ Transfer run(const std::string& node, CallerLink link, bool viaCat,
   return result;
 }
 
+// The door on a socket pair without a sysop terminal, at the question
+// before the screen; with |attach|, a client attaches before the answer.
+Transfer runAttached(const std::string& file, bool attach) {
+  // The answer changes the record: every run has a node of its own.
+  TempDirectory directory;
+  const std::string& node = directory.path;
+  NodeSetup setup;
+  setup.callerIdLine = "DATE = 1221  TIME = 1403  NMBR = 5550000000";
+  layOutNode(node, setup);
+  writeFile(node + "/BADNUMB.ANS", file);
+  DoorProcess door;
+  DoorLaunch launch;
+  launch.workDir = node;
+  launch.link = CallerLink::socket;
+  Transfer result;
+  if (!launchDoor(door, launch) || !waitForCaller(door, "Yes", 20000)) {
+    std::fprintf(stderr, "the door did not ask\n");
+    return result;
+  }
+  AttachClient client;
+  if (attach && (!startClient(client, door, {"--attach"}) ||
+                 !waitForClientRow(client, door, 25, "Ctrl-] detaches", 20000))) {
+    std::fprintf(stderr, "the client did not attach\n");
+    return result;
+  }
+  writeCaller(door, "Y");
+  result = receive(door, nullptr, attach ? client.master : -1);
+  result.peakKb = peakResidentKb(door.pid);
+  if (result.seconds < 0) {
+    std::fprintf(stderr, "short: %zu bytes, door %s\n", result.bytes,
+                 door.exited ? "ended" : "running");
+  }
+  return result;
+}
+
 double rate(const Transfer& t) {
   return t.seconds > 0 ? double(t.bytes) / t.seconds / 1e6 : 0;
 }
@@ -189,5 +230,28 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("door peak resident memory: %.2f MB\n", double(peakKb) / 1024);
+
+  // The bad-number screen after the question: a number that differs from
+  // the record and is on the list.
+  // Alternating runs, the median of each kind, as one pair is noisy.
+  std::vector<Transfer> alones, attacheds;
+  for (int round = 0; round < 5; round++) {
+    alones.push_back(runAttached(file, false));
+    attacheds.push_back(runAttached(file, true));
+  }
+  auto median = [](std::vector<Transfer> runs) {
+    std::sort(runs.begin(), runs.end(),
+              [](const Transfer& a, const Transfer& b) { return rate(a) < rate(b); });
+    return runs[runs.size() / 2];
+  };
+  Transfer alone = median(alones);
+  Transfer attached = median(attacheds);
+  std::printf(
+      "socketpair no sysop terminal (median of 5): alone %8.2f MB/s  one client "
+      "attached %8.2f MB/s  ratio %.2f%s\n",
+      rate(alone), rate(attached), rate(alone) > 0 ? rate(attached) / rate(alone) : 0,
+      attached.bytes < file.size() - startMark.size() ? "  (short!)" : "");
+  std::printf("door peak resident memory: alone %.2f MB, attached %.2f MB\n",
+              double(alone.peakKb) / 1024, double(attached.peakKb) / 1024);
   return 0;
 }

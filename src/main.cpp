@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // `tolven --attach` and `tolven --list` run the sysop's client instead of
+  // a door.
+  runAttachClientWhenAsked(argc, argv);
   initPlatform(argc, argv);
   // The local console as the door finds it: blank, attribute 7, attached to
   // the sysop's terminal for drawing.

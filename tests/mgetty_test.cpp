@@ -104,9 +104,16 @@ class MgettyCall : public ::testing::Test {
     writeFile("/etc/mgetty/login.config",
               "* nobody - " + root.path + "/bbs.sh\n");
     chmod("/etc/mgetty/login.config", 0600);
-    // The stand-in BBS: the door on the line that mgetty hands over.
+    // The stand-in BBS: the door on the line that mgetty hands over, with
+    // a runtime directory of its own for its attach socket, so that calls
+    // of parallel tests never meet in /tmp.
+    const std::string runtime = root.path + "/run";
+    fs::create_directory(runtime);
+    ASSERT_EQ(chown(runtime.c_str(), uid, gid), 0);
+    chmod(runtime.c_str(), 0700);
     writeFile(root.path + "/bbs.sh", "#!/bin/sh\ncd '" + node +
-                                         "' || exit 99\nexec '" TOLVEN_DOOR
+                                         "' || exit 99\nXDG_RUNTIME_DIR='" +
+                                         runtime + "' exec '" TOLVEN_DOOR
                                          "' /N1 --stdio\n");
     chmod((root.path + "/bbs.sh").c_str(), 0755);
   }

@@ -48,7 +48,9 @@ check_demo() {
   local node_sum out=$scratch/demo.out rc=0
   node_sum=$(cd "$repo/examples/node1" && find . -type f -exec sha256sum {} + | sort)
   mkdir "$scratch/tmp"
-  TMPDIR=$scratch/tmp timeout 100 "$repo/scripts/demo.sh" </dev/null >"$out" 2>&1 || rc=$?
+  # The door's attach socket in a directory of this check's own.
+  mkdir -m 700 "$scratch/run"
+  XDG_RUNTIME_DIR=$scratch/run TMPDIR=$scratch/tmp timeout 100 "$repo/scripts/demo.sh" </dev/null >"$out" 2>&1 || rc=$?
   cat "$out"
   echo "----"
 

@@ -1,5 +1,7 @@
 #include "cid/cid_config.h"
 
+#include "terminal/cp437.h"
+
 #include <cstddef>
 
 namespace {
@@ -23,17 +25,6 @@ std::vector<std::string_view> wordsOf(std::string_view line) {
 }
 
 }  // namespace
-
-std::string printableText(std::string_view text) {
-  // A message that quotes outside text can then neither move a terminal's
-  // cursor nor forge a line of the system log.
-  std::string shown;
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    shown += byte < 32 || byte == 127 ? '?' : c;
-  }
-  return shown;
-}
 
 std::string_view ttyNameOf(std::string_view device) {
   constexpr std::string_view dev = "/dev/";
@@ -60,13 +51,13 @@ std::vector<CidLine> parseCidConfig(std::string_view text,
         std::string(fileName) + ":" + std::to_string(number) + ": ";
     if (words.size() < 2) {
       problems.push_back(where + "no door configuration file after \"" +
-                         printableText(words[0]) + "\"");
+                         withVisibleControls(words[0]) + "\"");
       continue;
     }
     CidLine entry;
     entry.tty = ttyNameOf(words[0]);
     if (entry.tty.empty()) {
-      problems.push_back(where + "\"" + printableText(words[0]) +
+      problems.push_back(where + "\"" + withVisibleControls(words[0]) +
                          "\" names no tty");
       continue;
     }
@@ -74,7 +65,7 @@ std::vector<CidLine> parseCidConfig(std::string_view text,
     entry.lineNumber = number;
     if (entry.doorConfigFile.front() != '/') {
       problems.push_back(where + "the door configuration file \"" +
-                         printableText(entry.doorConfigFile) +
+                         withVisibleControls(entry.doorConfigFile) +
                          "\" is not an absolute path");
       continue;
     }
@@ -84,12 +75,12 @@ std::vector<CidLine> parseCidConfig(std::string_view text,
       } else if (words[i] == "reject-withheld") {
         entry.rejectWithheld = true;
       } else {
-        problems.push_back(where + "unknown word \"" + printableText(words[i]) +
+        problems.push_back(where + "unknown word \"" + withVisibleControls(words[i]) +
                            "\"");
       }
     }
     if (const CidLine* earlier = lineForTty(lines, entry.tty)) {
-      problems.push_back(where + printableText(entry.tty) + " is already on line " +
+      problems.push_back(where + withVisibleControls(entry.tty) + " is already on line " +
                          std::to_string(earlier->lineNumber));
       continue;
     }

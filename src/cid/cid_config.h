@@ -37,6 +37,3 @@ std::string_view ttyNameOf(std::string_view device);
 const CidLine* lineForTty(const std::vector<CidLine>& lines,
                           std::string_view tty);
 
-/// |text| with its control bytes shown as "?", for messages that quote
-/// outside text.
-std::string printableText(std::string_view text);

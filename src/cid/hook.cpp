@@ -1,5 +1,7 @@
 #include "cid/hook.h"
 
+#include "terminal/cp437.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -35,7 +37,7 @@ void report(bool error, const std::string& message) {
 void fail(const std::string& message) { report(true, message); }
 
 std::string quoted(std::string_view text) {
-  return "\"" + printableText(text) + "\"";
+  return "\"" + withVisibleControls(text) + "\"";
 }
 
 void splitPath(const std::string& path, std::string& directory,
@@ -398,7 +400,7 @@ int runHook(const HookRequest& request) {
   }
   if (refusal.empty()) return 0;
   logRefusal(config, where, "Call Refused at the Ring: " + refusal);
-  report(false, printableText(request.tty) + ": call from " + value +
+  report(false, withVisibleControls(request.tty) + ": call from " + value +
                     " refused at the ring: " + refusal);
   return 1;
 }

@@ -102,12 +102,11 @@ void showCommandLineHelp() {
   consoleWriteText("\r\n");
   consoleWriteText(" Linux:\r\n");
   for (const char* option : {
-           "   --stdio          : caller on standard input and output\r\n",
-           "   --socket=FD      : caller on telnet socket FD\r\n",
-           "   --serial=DEVICE  : caller on serial device DEVICE\r\n",
+           "   --stdio, --socket=FD, --serial=DEVICE: the caller's line\r\n",
            "   --hangup-exit=N  : exit code of a hang-up on a pty or pipe\r\n",
            "   --telnet-quiet   : the BBS negotiates telnet options\r\n",
            "   --charset=SET    : cp437, utf8 or auto: what the caller decodes\r\n",
+           "   --attach[=N], --list: the sysop's view of a running door\r\n",
            "   --version        : print the version and end\r\n",
        }) {
     consoleWriteText(option);

@@ -90,13 +90,13 @@ void checkHelpScreen() {
       "   /?               : this help screen",
       "",
       " Linux:",
-      "   --stdio          : caller on standard input and output",
-      "   --socket=FD      : caller on telnet socket FD",
-      "   --serial=DEVICE  : caller on serial device DEVICE",
+      "   --stdio, --socket=FD, --serial=DEVICE: the caller's line",
       "   --hangup-exit=N  : exit code of a hang-up on a pty or pipe",
       "   --telnet-quiet   : the BBS negotiates telnet options",
       "   --charset=SET    : cp437, utf8 or auto: what the caller decodes",
+      "   --attach[=N], --list: the sysop's view of a running door",
       "   --version        : print the version and end",
+      "",
       "",
       "",
   };
@@ -114,7 +114,7 @@ void checkHelpScreen() {
     std::fprintf(stderr, "colours differ\n");
     same = false;
   }
-  if (cursorRow() != 24 || cursorColumn() != 1) {
+  if (cursorRow() != 23 || cursorColumn() != 1) {
     std::fprintf(stderr, "cursor at %d,%d\n", cursorColumn(), cursorRow());
     same = false;
   }

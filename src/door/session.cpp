@@ -47,6 +47,19 @@ void setDoorDefaults() {
   doorSession.line.fossilActive = false;
 }
 
+namespace {
+
+// The session in one line for `tolven --list`: the caller and the time left.
+std::string describeSession() {
+  std::string text(doorSession.caller.userName.view());
+  text += ", ";
+  text += intToStr(minutesLeft()).view();
+  text += " minutes left";
+  return text;
+}
+
+}  // namespace
+
 void startDoor() {
   detectMultitasker();
 
@@ -67,6 +80,7 @@ void startDoor() {
 
   clearWindow();
   if (doorSession.status.statusLineEnabled) drawStatusLine(true);
+  openAttachPoint(doorSession.node.nodeNumber, describeSession);
 }
 
 int16_t minutesLeft() {

@@ -2,10 +2,12 @@
 
 #include "platform/clock_posix.h"
 
+#include <poll.h>
 #include <time.h>
 
 #include <cerrno>
 
+#include "platform/attach_posix.h"
 #include "platform/posix.h"
 
 namespace {
@@ -47,20 +49,26 @@ void waitMs(int ms) {
 
 void idleWait(int maxMs) {
   flushPoint();
-  // An interrupted wait returns early like arriving input: the key wait
+  struct pollfd watched[2 + 8];
+  nfds_t count = 0;
+  for (int fd : {devices.link.pollFd(), devices.console.pollFd()}) {
+    if (fd >= 0) watched[count++] = {fd, POLLIN, 0};
+  }
+  // The attach socket and its peers, when the door listens.
+  count += nfds_t(attachPollFds(watched + count, 8));
+  // An interrupted poll returns early like arriving input: the key wait
   // looks at the carrier and the keys again either way.
-  waitForInput({devices.link.pollFd(), devices.console.pollFd()},
-               maxMs < 0 ? 0 : maxMs);
+  poll(watched, count, maxMs < 0 ? 0 : maxMs);
   endOnTerminateSignal();
 }
+
+}  // namespace
 
 int64_t monotonicMs() {
   struct timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
-
-}  // namespace
 
 const ClockDevice posixClock = {readTime, readDate, waitMs, idleWait,
                                 monotonicMs};

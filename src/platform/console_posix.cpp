@@ -3,6 +3,7 @@
 
 #include "platform/console_posix.h"
 
+#include <fcntl.h>
 #include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -11,12 +12,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
 
+#include "platform/attach_posix.h"
 #include "terminal/key_decoder.h"
 #include "platform/posix.h"
 #include "terminal/terminal_presenter.h"
@@ -24,6 +27,8 @@
 volatile std::sig_atomic_t terminalResized = 0;
 
 namespace {
+
+void (*noteWriter)(std::string_view text) = nullptr;
 
 constexpr int inputFd = 0;
 constexpr int outputFd = 1;
@@ -33,7 +38,19 @@ struct SysopTerminal {
   bool gone = false;          // the terminal went away (end of input, EIO)
   bool virtualConsole = false;
   struct termios savedMode;
+  // The terminal is written through a description of its own opened
+  // non-blocking, so that a stopped or undrained terminal never holds the
+  // door; the descriptor shared with the shell keeps its flags. Without
+  // /proc it is a duplicate whose shared flags are put back at the end.
+  int writeFd = -1;
+  int sharedFlags = -1;
   TerminalPicture picture;
+  // Bytes drawn and not yet taken by the terminal. Nothing new is drawn
+  // while they wait; once they are taken, the next drawing brings the
+  // terminal up to the screen as it is then.
+  std::string output;
+  std::size_t outputTaken = 0;
+  int64_t outputProgressMs = 0;
   // Bytes read and not yet decoded, and when the oldest of them arrived.
   uint8_t pending[64];
   std::size_t pendingCount = 0;
@@ -43,33 +60,70 @@ struct SysopTerminal {
 
 SysopTerminal terminal;
 
-int64_t monotonicMs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+// Keys decoded and not yet read; an attached sysop's further keys wait.
+constexpr std::size_t maxWaitingKeys = 256;
+// Bells and cursor changes beyond this many waiting bytes are dropped.
+constexpr std::size_t maxWaitingOutput = 1 << 20;
+// At the end, a terminal that takes its bytes slowly gets this long for
+// the last drawing; one that is stopped, or a door ended by a signal, none.
+constexpr int finalDrainMs = 1000;
 
 bool usable() { return terminal.attached && !terminal.gone; }
 
-void writeTerminal(const char* bytes, std::size_t size) {
-  while (size > 0 && !terminal.gone) {
-    ssize_t written = write(outputFd, bytes, size);
-    if (written > 0) {
-      bytes += written;
-      size -= static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && errno == EAGAIN) {
-      struct pollfd out = {outputFd, POLLOUT, 0};
-      poll(&out, 1, 100);
-    } else {
-      terminal.gone = true;
-    }
+bool outputDrained() { return terminal.outputTaken >= terminal.output.size(); }
+
+void writeWaiting() {
+  if (!usable() || outputDrained()) return;
+  if (!writeWithoutWaiting(terminal.writeFd, false, terminal.output,
+                           terminal.outputTaken, terminal.outputProgressMs)) {
+    terminal.gone = true;
   }
+}
+
+// Queues |size| bytes for the terminal and writes what it takes now.
+void writeTerminal(const char* bytes, std::size_t size) {
+  if (!usable()) return;
+  if (outputDrained()) {
+    terminal.output.clear();
+    terminal.outputTaken = 0;
+  }
+  if (terminal.output.size() - terminal.outputTaken + size > maxWaitingOutput) return;
+  terminal.output.append(bytes, size);
+  writeWaiting();
 }
 
 void writeTerminal(const std::string& bytes) {
   writeTerminal(bytes.data(), bytes.size());
+}
+
+// The terminal's size, 80 x 25 when it does not say.
+void readTerminalSize() {
+  struct winsize size = {};
+  if (ioctl(outputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    terminal.picture.columns = size.ws_col;
+    terminal.picture.rows = size.ws_row;
+  } else {
+    terminal.picture.columns = 80;
+    terminal.picture.rows = 25;
+  }
+  terminal.picture.valid = false;
+}
+
+// Keys of an attached sysop go where the terminal's keys go.
+void takeAttachKeys() {
+  // A sysop who types faster than the door reads waits in the socket.
+  uint8_t keys[64];
+  std::size_t room = terminal.keys.size() < maxWaitingKeys
+                         ? std::min(sizeof keys, maxWaitingKeys - terminal.keys.size())
+                         : 0;
+  std::size_t count = serviceAttach(keys, room);
+  for (std::size_t i = 0; i < count; i++) terminal.keys.push_back(keys[i]);
+  static bool writing = false;
+  std::string text;
+  if (noteWriter == nullptr || writing) return;
+  writing = true;
+  while (takeAttachNote(text)) noteWriter(text);
+  writing = false;
 }
 
 // Moves what arrived on the keyboard into |pending|.
@@ -112,6 +166,8 @@ bool inputArrives(int timeoutMs) {
 }
 
 bool keyWaiting() {
+  if (!terminal.keys.empty()) return true;
+  takeAttachKeys();
   if (!terminal.keys.empty()) return true;
   if (!usable()) return false;
   if (inputArrives(0)) readKeyboard();
@@ -178,14 +234,34 @@ void setCursorVisible(bool visible) {
 }
 
 void present(const ScreenView& view) {
+  presentToPeers(view);
   if (!usable()) return;
   if (terminalResized) {
     terminalResized = 0;
-    terminal.picture.valid = false;
+    readTerminalSize();
   }
+  writeWaiting();
+  if (!outputDrained()) return;
   std::string out;
   drawScreenChanges(terminal.picture, view, out);
   if (!out.empty()) writeTerminal(out);
+}
+
+bool signalArrived() { return hangUpSignal != 0 || terminateSignal != 0; }
+
+// The last drawing, given a little time unless the terminal is stopped or
+// a signal asks the door to end now.
+void drainAtEnd() {
+  int64_t deadline = monotonicMs() + finalDrainMs;
+  while (usable() && !outputDrained() && !signalArrived()) {
+    int64_t left = deadline - monotonicMs();
+    if (left <= 0) return;
+    struct pollfd out = {terminal.writeFd, POLLOUT, 0};
+    if (poll(&out, 1, static_cast<int>(left)) <= 0) return;
+    int64_t before = terminal.outputProgressMs;
+    writeWaiting();
+    if (terminal.outputProgressMs == before) return;
+  }
 }
 
 // Colours, cursor and wrap as the terminal had them, the shell's prompt on
@@ -193,9 +269,16 @@ void present(const ScreenView& view) {
 constexpr char resetSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h\r\n";
 
 void restore() {
+  closeAttach(programEndCode);
   if (!terminal.attached) return;
+  drainAtEnd();
   if (!terminal.gone) writeTerminal(resetSequence, sizeof resetSequence - 1);
-  tcsetattr(inputFd, TCSADRAIN, &terminal.savedMode);
+  // TCSANOW: a stopped terminal would never let TCSADRAIN return. What was
+  // written is already in the terminal's queue, processed as it was.
+  tcsetattr(inputFd, TCSANOW, &terminal.savedMode);
+  if (terminal.sharedFlags >= 0) fcntl(terminal.writeFd, F_SETFL, terminal.sharedFlags);
+  close(terminal.writeFd);
+  terminal.writeFd = -1;
   terminal.attached = false;
 }
 
@@ -219,6 +302,17 @@ const ConsoleDevice posixConsole = {
     keyWaiting, readKey, tone, bell, setCursorVisible, present, restore,
     pollFd,
 };
+
+void openAttachPoint(int node, std::string (*describe)()) {
+  // Only the real door listens: never a test on the fake devices, and
+  // never a door whose sysop has a terminal of his own.
+  if (devices.console.present != posixConsole.present || usable()) return;
+  openAttachSocket(launchOptions, node, describe);
+}
+
+void setSysopNoteWriter(void (*writer)(std::string_view text)) {
+  noteWriter = writer;
+}
 
 bool isSysopTerminal(const LaunchOptions& options) {
   if (options.linkKind == LinkKind::standardIo) return false;
@@ -253,15 +347,32 @@ bool attachSysopTerminal() {
   if (tcsetattr(inputFd, TCSADRAIN, &mode) != 0) return false;
   int keyboardType = 0;
   terminal.virtualConsole = ioctl(outputFd, KDGKBTYPE, &keyboardType) == 0;
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", outputFd);
+  terminal.writeFd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  terminal.sharedFlags = -1;
+  if (terminal.writeFd < 0) {
+    terminal.writeFd = fcntl(outputFd, F_DUPFD_CLOEXEC, 3);
+    terminal.sharedFlags = terminal.writeFd < 0 ? -1 : fcntl(terminal.writeFd, F_GETFL);
+    if (terminal.sharedFlags < 0 ||
+        fcntl(terminal.writeFd, F_SETFL, terminal.sharedFlags | O_NONBLOCK) != 0) {
+      if (terminal.writeFd >= 0) close(terminal.writeFd);
+      tcsetattr(inputFd, TCSANOW, &terminal.savedMode);
+      return false;
+    }
+  }
   terminal.attached = true;
   terminal.gone = false;
-  terminal.picture.valid = false;
+  terminal.output.clear();
+  terminal.outputTaken = 0;
+  readTerminalSize();
   return true;
 }
 
 void restoreTerminalFromSignal() {
   if (!terminal.attached) return;
-  ssize_t ignored = write(outputFd, resetSequence, sizeof resetSequence - 1);
+  ssize_t ignored = write(terminal.writeFd, resetSequence, sizeof resetSequence - 1);
   (void)ignored;
+  if (terminal.sharedFlags >= 0) fcntl(terminal.writeFd, F_SETFL, terminal.sharedFlags);
   tcsetattr(inputFd, TCSANOW, &terminal.savedMode);
 }

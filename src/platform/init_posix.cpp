@@ -14,11 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/attach_posix.h"
 #include "platform/clock_posix.h"
 #include "platform/console_posix.h"
 #include "platform/links.h"
 #include "platform/platform.h"
 #include "platform/posix.h"
+#include "terminal/cp437.h"
 
 namespace {
 
@@ -43,6 +45,8 @@ void readLinkOptions(int argc, char** argv) {
     } else if (word.starts_with("--socket=")) {
       launchOptions.linkKind = LinkKind::socket;
       launchOptions.socketFd = descriptorOf(word.substr(9));
+    } else if (word.starts_with("--attach-socket=")) {
+      launchOptions.attachSocket = std::string(word.substr(16));
     } else if (word.starts_with("--serial=")) {
       launchOptions.linkKind = LinkKind::serialDevice;
       launchOptions.serialDevice = std::string(word.substr(9));
@@ -65,6 +69,7 @@ void onResize(int) { terminalResized = 1; }
 // A crash leaves the sysop's terminal usable, then ends as it would have.
 void onFatal(int signo) {
   restoreTerminalFromSignal();
+  removeAttachSocketFromSignal();
   signal(signo, SIG_DFL);
   raise(signo);
 }
@@ -211,12 +216,12 @@ bool adoptInheritedLink(int commType, int handle) {
 
 void reportStartupFailure(int node, std::string_view text) {
   if (devices.console.pollFd() >= 0) return;
+  // The message's own line ends go; any other control byte shows as '?'.
   std::string line;
   for (char c : text) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte == '\r' || byte == '\n') continue;
-    line.push_back(byte < 32 || byte == 127 ? '?' : c);
+    if (c != '\r' && c != '\n') line.push_back(c);
   }
+  line = withVisibleControls(line);
   if (!errorIsCallerLine()) {
     std::string message = "tolven: node " + std::to_string(node) + ": " +
                           line + "\n";

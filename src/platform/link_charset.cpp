@@ -30,12 +30,6 @@ std::vector<uint8_t> encoded;
 // What the caller sent after the probe's answer, not yet taken.
 std::string afterAnswer;
 
-int64_t monotonicMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // Asks the terminal where the probe's character left the cursor. Bytes that
 // arrive before the answer were typed ahead of the door's start, which
 // purges them anyway; they are dropped with it. Bytes after the answer are

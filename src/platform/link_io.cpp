@@ -23,12 +23,6 @@ constexpr int maxDiscardReads = 16;
 
 bool signalled() { return hangUpSignal != 0 || terminateSignal != 0; }
 
-int64_t monotonicMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 ssize_t writeSome(LinkChannel& channel, const uint8_t* bytes,
                   std::size_t count) {
   if (channel.socket)

@@ -114,6 +114,9 @@ struct LaunchOptions {
   int hangUpExit = 0;
   /// --telnet-quiet: the BBS negotiated the telnet options already.
   bool telnetQuiet = false;
+  /// --attach-socket=PATH: where the door listens for `tolven --attach`;
+  /// empty for the default place.
+  std::string attachSocket;
 };
 
 extern LaunchOptions launchOptions;
@@ -182,6 +185,23 @@ void writeLocal(std::string_view text);
 
 /// Tells the platform how to read the local screen for drawing.
 void attachScreen(ScreenView (*source)());
+
+/// Opens the attach socket of node |node| when the door has no sysop
+/// terminal of its own, so that a sysop can attach with `tolven --attach`.
+/// |describe| gives the session in one line (caller, time left) for
+/// `tolven --list`. Does nothing on the fake devices of the tests.
+void openAttachPoint(int node, std::string (*describe)());
+
+/// Installs where the notes of sysops attaching and detaching go (the
+/// activity log); they are written from the key wait.
+void setSysopNoteWriter(void (*writer)(std::string_view text));
+
+/// Runs `tolven --attach[=N|PATH]` or `tolven --list` when the command line
+/// asks for it, and ends the process; returns when it does not ask.
+void runAttachClientWhenAsked(int argc, char** argv);
+
+/// The exit code endProgram was called with; -1 before the end.
+extern int programEndCode;
 
 /// A flush point: writes the caller's collected output and draws the changed
 /// cells of the local screen on the sysop's terminal.

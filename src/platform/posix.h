@@ -4,6 +4,7 @@
 // the flags the signal handlers set.
 
 #include <csignal>
+#include <cstdint>
 #include <initializer_list>
 
 /// Waits at most |timeoutMs| milliseconds (-1: without limit) until one of
@@ -11,6 +12,10 @@
 /// descriptors, 0 when the time ran out, or -1 with errno set (EINTR when a
 /// signal arrived).
 int waitForInput(std::initializer_list<int> fds, int timeoutMs);
+
+/// Milliseconds of the monotonic clock (CLOCK_MONOTONIC): for deadlines
+/// inside platform/ that no test clock moves.
+int64_t monotonicMs();
 
 /// Set by SIGHUP: the caller is gone.
 extern volatile std::sig_atomic_t hangUpSignal;

@@ -54,6 +54,7 @@ bool ending = false;
 }  // namespace
 
 Devices devices = noDevices;
+int programEndCode = -1;
 LaunchOptions launchOptions;
 
 bool linkIgnoresPortZero() {
@@ -83,6 +84,7 @@ void endProgram(ExitCode code) {
   // second end only leaves.
   if (!ending) {
     ending = true;
+    programEndCode = exitNumber(code);
     if (exitHook) exitHook();
     devices.link.flush();
     flushPoint();

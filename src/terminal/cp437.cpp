@@ -75,3 +75,12 @@ std::string cp437ToUtf8(std::string_view text) {
   for (char c : text) appendUtf8(out, cp437ToUnicode(static_cast<uint8_t>(c)));
   return out;
 }
+
+std::string withVisibleControls(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) c = '?';
+  }
+  return shown;
+}

@@ -19,3 +19,8 @@ void appendUtf8(std::string& out, char32_t codePoint);
 
 /// Every byte of |text| as the UTF-8 form of its glyph.
 std::string cp437ToUtf8(std::string_view text);
+
+/// |text| with every control byte (0-31 and 127) as '?': outside text that
+/// is shown on a terminal or written as one line of a log or the system log
+/// can then neither move a cursor nor start a line of its own.
+std::string withVisibleControls(std::string_view text);

@@ -1,5 +1,7 @@
 #include "terminal/key_decoder.h"
 
+#include <cstring>
+
 #include "terminal/cp437.h"
 
 namespace {
@@ -203,4 +205,30 @@ DecodedKey decodeKey(const uint8_t* bytes, std::size_t size, bool complete) {
   uint8_t alt = altScanCode(second);
   if (alt != 0) return extended(alt, 2);
   return character(escape, 1);
+}
+
+std::size_t addKeyBytes(KeyBytes& pending, const uint8_t* data,
+                        std::size_t size, int64_t nowMs) {
+  std::size_t room = sizeof pending.bytes - pending.count;
+  std::size_t take = size < room ? size : room;
+  if (take == 0) return 0;
+  if (pending.count == 0) pending.sinceMs = nowMs;
+  std::memcpy(pending.bytes + pending.count, data, take);
+  pending.count += take;
+  return take;
+}
+
+std::size_t decodeKeyBytes(KeyBytes& pending, int64_t nowMs, uint8_t* keys,
+                           std::size_t room) {
+  std::size_t appended = 0;
+  while (pending.count > 0 && room - appended >= 2) {
+    bool complete = nowMs - pending.sinceMs >= loneEscapeMs ||
+                    pending.count == sizeof pending.bytes;
+    DecodedKey key = decodeKey(pending.bytes, pending.count, complete);
+    if (key.consumed == 0) break;
+    for (int i = 0; i < key.count; i++) keys[appended++] = key.keys[i];
+    pending.count -= key.consumed;
+    std::memmove(pending.bytes, pending.bytes + key.consumed, pending.count);
+  }
+  return appended;
 }

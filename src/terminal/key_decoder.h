@@ -30,3 +30,21 @@ DecodedKey decodeKey(const uint8_t* bytes, std::size_t size, bool complete);
 /// digit, or one of - = [ ] ; ' ` \ , . /), or 0 when the PC has no such
 /// Alt key.
 uint8_t altScanCode(uint8_t ch);
+
+/// Bytes a terminal sent that are not keys yet, and when the oldest of them
+/// arrived (a started sequence waits for the lone-escape time).
+struct KeyBytes {
+  uint8_t bytes[512];
+  std::size_t count = 0;
+  int64_t sinceMs = 0;
+};
+
+/// Adds what fits of |data| (|size| bytes) to |pending|, arrived at |nowMs|.
+/// Returns how many were taken.
+std::size_t addKeyBytes(KeyBytes& pending, const uint8_t* data,
+                        std::size_t size, int64_t nowMs);
+/// Decodes the pending bytes as far as they are complete at |nowMs|,
+/// appending the PC keys to |keys| (room for |room| more; the rest waits).
+/// Returns how many keys were appended.
+std::size_t decodeKeyBytes(KeyBytes& pending, int64_t nowMs, uint8_t* keys,
+                           std::size_t room);

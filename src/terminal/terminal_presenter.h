@@ -20,12 +20,24 @@ struct TerminalPicture {
   /// Where the cursor was left, counted from 1; 0 when unknown.
   int cursorColumn = 0;
   int cursorRow = 0;
+  /// The terminal's size. With fewer than 25 rows the bottom row (the
+  /// status line) stays on the terminal's last row and the mirror above it
+  /// loses its top rows; narrower than 80 columns, a one-line notice is
+  /// drawn instead of the screen. Whoever changes them clears |valid|.
+  int columns = 80;
+  int rows = 25;
 };
+
+/// The smallest terminal the screen is drawn on.
+constexpr int minimumColumns = 80;
+constexpr int minimumRows = 2;
 
 /// Appends to |out| the bytes that bring the terminal from |shown| to
 /// |view|: every changed cell (every cell, after clearing, when |shown| is
 /// not valid), then the cursor to the view's cursor. Appends nothing when
 /// nothing changed. |shown| then describes the terminal after those bytes.
+/// On a terminal smaller than minimumColumns x minimumRows it draws only
+/// the notice that says so, once after each clearing of |valid|.
 void drawScreenChanges(TerminalPicture& shown, const ScreenView& view,
                        std::string& out);
 

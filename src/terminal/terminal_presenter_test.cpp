@@ -108,6 +108,63 @@ TEST(TerminalPresenter, InvalidPictureRedrawsAfterClearing) {
   expectSame(terminal, screen);
 }
 
+TEST(TerminalPresenter, OnFewerRowsTheBottomRowStaysLastAndTheTopRowsGo) {
+  Screen screen;
+  for (int r = 1; r <= 25; r++) {
+    for (int c = 1; c <= 80; c++) screen.put(c, r, static_cast<uint8_t>('A' + r - 1), 7);
+  }
+  screen.put(1, 25, 'S', 0x1F);
+  screen.column = 7;
+  screen.row = 24;
+  TerminalPicture picture;
+  picture.rows = 24;
+  std::string out;
+  drawScreenChanges(picture, screen.view(), out);
+  TestTerminal terminal;
+  show(terminal, out);
+  EXPECT_EQ(terminal.rowText(1), std::string(80, 'B')) << "screen row 1 is not shown";
+  EXPECT_EQ(terminal.rowText(23), std::string(80, 'X'));
+  EXPECT_EQ(terminal.rowText(24), "S" + std::string(79, 'Y'));
+  EXPECT_EQ(terminal.attribute(1, 24), 0x1F);
+  EXPECT_EQ(terminal.rowText(25), "") << "nothing below the terminal's last row";
+  EXPECT_EQ(terminal.cursorColumn(), 7);
+  EXPECT_EQ(terminal.cursorRow(), 23);
+
+  // A change in the bottom row is drawn on the terminal's last row.
+  screen.put(2, 25, 'T', 0x1F);
+  out.clear();
+  drawScreenChanges(picture, screen.view(), out);
+  show(terminal, out);
+  EXPECT_EQ(terminal.rowText(24), "ST" + std::string(78, 'Y'));
+}
+
+TEST(TerminalPresenter, TooNarrowATerminalGetsOneNoticeInsteadOfThePicture) {
+  Screen screen;
+  screen.put(1, 1, 'A', 7);
+  TerminalPicture picture;
+  picture.columns = 60;
+  std::string out;
+  drawScreenChanges(picture, screen.view(), out);
+  TestTerminal terminal;
+  show(terminal, out);
+  EXPECT_EQ(terminal.rowText(1),
+            std::string("TOLVEN needs a terminal of at least 80 x 2; this one is 60 x 25.")
+                .substr(0, 60));
+  EXPECT_EQ(terminal.rowText(2), "");
+  out.clear();
+  screen.put(2, 1, 'B', 7);
+  drawScreenChanges(picture, screen.view(), out);
+  EXPECT_EQ(out, "") << "the notice is drawn once";
+
+  // Wide enough again: the whole picture.
+  picture.columns = 80;
+  picture.valid = false;
+  out.clear();
+  drawScreenChanges(picture, screen.view(), out);
+  show(terminal, out);
+  expectSame(terminal, screen);
+}
+
 TEST(TerminalPresenter, AttributeSgrUsesPcColours) {
   const struct {
     uint8_t attribute;

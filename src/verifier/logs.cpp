@@ -1,5 +1,7 @@
 #include "verifier/logs.h"
 
+#include "terminal/cp437.h"
+
 #include <string>
 
 #include "platform/platform.h"
@@ -101,13 +103,7 @@ std::string logHeader(std::string_view title, std::string_view date) {
 }
 
 Text visibleLogText(std::string_view text) {
-  Text visible = text;
-  std::string bytes = visible.str();
-  for (char& c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) c = '?';
-  }
-  return Text(bytes);
+  return Text(withVisibleControls(Text(text).view()));
 }
 
 void logActivity(std::string_view text, bool emptyLineAfter) {

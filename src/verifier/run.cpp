@@ -58,16 +58,11 @@ void closingPause() {
 }
 
 void runVerification() {
-  for (const std::string& word : launchOptions.arguments) {
-    if (word == "--version") {
-      std::fputs("tolven " TOLVEN_VERSION "\n", stdout);
-      endProgram(ExitCode::normal);
-    }
-  }
   setDoorDefaults();
   doorSession.node.doorTitle = "- TOLVEN 1.1.5 -";
   doorSession.node.shortName = "TOLVE";
   doorSession.prompts.pausePrompt = "|11[|09 Press Any Key|11 ]";
+  setSysopNoteWriter([](std::string_view note) { logActivity(note); });
   startDoor();
   fossilPurgeInput();
   readVerifierConfig();

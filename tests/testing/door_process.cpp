@@ -313,22 +313,13 @@ bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  const char* dir = launch.workDir.empty() ? "." : launch.workDir.c_str();
-  const char* sysopPath = sysopName.empty() ? nullptr : sysopName.c_str();
-  // The launch's entries replace inherited ones of the same name.
-  std::vector<std::string> environment = launch.environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view inherited(*entry);
-    const std::string_view name = inherited.substr(0, inherited.find('='));
-    bool replaced = false;
-    for (const std::string& added : launch.environment) {
-      replaced = replaced || added.substr(0, added.find('=')) == name;
-    }
-    if (!replaced) environment.push_back(*entry);
-  }
+  std::vector<std::string> environment =
+      doorEnvironment(door.runtime.path, launch.environment);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
+  const char* dir = launch.workDir.empty() ? "." : launch.workDir.c_str();
+  const char* sysopPath = sysopName.empty() ? nullptr : sysopName.c_str();
 
   pid_t pid = fork();
   if (pid < 0) {
@@ -370,6 +361,31 @@ bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
   for (int fd : closeAfter)
     if (fd >= 0) close(fd);
   return true;
+}
+
+std::vector<std::string> doorEnvironment(const std::string& runtimeDir,
+                                         const std::vector<std::string>& extra) {
+  const auto given = [&](std::string_view name) {
+    for (const std::string& added : extra) {
+      if (std::string_view(added).substr(0, added.find('=')) == name) return true;
+    }
+    return false;
+  };
+  // The launch's entries replace inherited ones of the same name, and every
+  // door has a runtime directory of its own unless the test names one (two
+  // doors on one).
+  std::vector<std::string> environment = extra;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view inherited(*entry);
+    const std::string_view name = inherited.substr(0, inherited.find('='));
+    if (name != "XDG_RUNTIME_DIR" && !given(name)) environment.push_back(*entry);
+  }
+  if (!given("XDG_RUNTIME_DIR")) environment.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+  return environment;
+}
+
+std::string attachSocketOf(const DoorProcess& door, int node) {
+  return door.runtime.path + "/tolven/node" + std::to_string(node) + ".sock";
 }
 
 bool writeCaller(DoorProcess& door, std::string_view bytes) {

@@ -12,6 +12,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "testing/node_fixture.h"
+
 /// How the test reaches the door as its caller.
 enum class CallerLink {
   none,    // no caller line and no link option (local mode, start-up errors)
@@ -69,6 +71,9 @@ struct DoorProcess {
   /// its slave.
   int sysopFd = -1;
   int sysopSlaveFd = -1;
+  /// The door's own XDG_RUNTIME_DIR, made for it and removed with it, so
+  /// that its attach socket is never in a place another door shares.
+  TempDirectory runtime;
   /// Every byte the caller and the sysop's terminal received so far.
   std::string callerReceived;
   std::string sysopReceived;
@@ -82,6 +87,15 @@ struct DoorProcess {
   /// Kills whatever is left of the door's process group and reaps it.
   ~DoorProcess();
 };
+
+/// The environment a test gives a door: the test's own, with
+/// XDG_RUNTIME_DIR set to |runtimeDir| (unless |extra| sets it) and |extra|
+/// added.
+std::vector<std::string> doorEnvironment(const std::string& runtimeDir,
+                                         const std::vector<std::string>& extra = {});
+
+/// The attach socket of node |node| of |door|.
+std::string attachSocketOf(const DoorProcess& door, int node = 1);
 
 /// Starts the door as |launch| says. False (with a test failure) when the
 /// process or its links cannot be made.

@@ -1,0 +1,146 @@
+#include "testing/attach_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+int64_t nowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool reapClient(AttachClient& client, int options) {
+  if (client.exited || client.pid <= 0) return client.exited;
+  int status = 0;
+  if (waitpid(client.pid, &status, options) != client.pid) return false;
+  client.exited = true;
+  client.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+// Reads what the client wrote for at most |ms|, draining the door too.
+void pump(AttachClient& client, DoorProcess& door, int ms) {
+  if (client.master >= 0) {
+    pollfd in = {client.master, POLLIN, 0};
+    if (poll(&in, 1, ms) > 0) {
+      char buffer[65536];
+      ssize_t n = read(client.master, buffer, sizeof buffer);
+      if (n > 0) client.received.append(buffer, std::size_t(n));
+    }
+  }
+  collectFor(door, 0);
+}
+
+}  // namespace
+
+AttachClient::~AttachClient() {
+  if (pid > 0 && !exited) {
+    kill(pid, SIGKILL);
+    reapClient(*this, 0);
+  }
+  if (master >= 0) close(master);
+  if (slave >= 0) close(slave);
+}
+
+void AttachClient::render(TestTerminal& terminal) const { terminal.feedUtf8(received); }
+
+std::string AttachClient::row(int r) const {
+  TestTerminal terminal;
+  render(terminal);
+  return terminal.rowText(r);
+}
+
+bool startClient(AttachClient& client, const DoorProcess& door,
+                 const std::vector<std::string>& arguments, int columns, int rows) {
+  client.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (client.master < 0 || grantpt(client.master) != 0 || unlockpt(client.master) != 0) {
+    ADD_FAILURE() << "pty: " << std::strerror(errno);
+    return false;
+  }
+  std::string name = ptsname(client.master);
+  client.slave = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  winsize size = {};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ioctl(client.master, TIOCSWINSZ, &size);
+
+  std::vector<std::string> words = {TOLVEN_DOOR};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment = doorEnvironment(door.runtime.path);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    setsid();
+    int tty = open(name.c_str(), O_RDWR);
+    if (tty < 0) _exit(126);
+    ioctl(tty, TIOCSCTTY, 0);
+    dup2(tty, 0);
+    dup2(tty, 1);
+    dup2(tty, 2);
+    close_range(3, ~0U, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  client.pid = pid;
+  return true;
+}
+
+bool typeAtClient(AttachClient& client, std::string_view bytes) {
+  return write(client.master, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+}
+
+bool waitForClientRow(AttachClient& client, DoorProcess& door, int row,
+                      std::string_view text, int timeoutMs) {
+  int64_t deadline = nowMs() + timeoutMs;
+  while (client.row(row).find(text) == std::string::npos) {
+    if (nowMs() > deadline) return false;
+    pump(client, door, 20);
+  }
+  return true;
+}
+
+bool waitForClientText(AttachClient& client, DoorProcess& door,
+                       std::string_view text, int timeoutMs) {
+  int64_t deadline = nowMs() + timeoutMs;
+  while (client.received.find(text) == std::string::npos) {
+    if (nowMs() > deadline) return false;
+    pump(client, door, 20);
+  }
+  return true;
+}
+
+bool waitForClientExit(AttachClient& client, DoorProcess& door, int timeoutMs) {
+  int64_t deadline = nowMs() + timeoutMs;
+  while (!reapClient(client, WNOHANG)) {
+    if (nowMs() > deadline) {
+      ADD_FAILURE() << "the client did not end within " << timeoutMs << " ms";
+      return false;
+    }
+    pump(client, door, 10);
+  }
+  // What it wrote last is still in the pty.
+  for (int i = 0; i < 5; i++) pump(client, door, 0);
+  return true;
+}
