@@ -144,7 +144,14 @@ void expectLeftWhole(const Node& node, const std::string& label) {
   }
 }
 
-enum class Fault { none, hangUp, hangUpSignal, terminate, interrupt };
+enum class Fault {
+  none,
+  hangUp,
+  hangUpSignal,
+  terminate,
+  interrupt,
+  interruptThenHangUp,  // SIGINT, and SIGHUP right after it
+};
 
 // What the caller does: answers, then the fault once |faultText| has
 // arrived (an empty text: once the door has hung up).
@@ -202,6 +209,10 @@ DoorEnd runDoor(const Node& node, const Script& script,
         break;
       case Fault::interrupt:
         signalDoor(door, SIGINT);
+        break;
+      case Fault::interruptThenHangUp:
+        signalDoor(door, SIGINT);
+        signalDoor(door, SIGHUP);
         break;
     }
   }
@@ -525,6 +536,9 @@ TEST(DoorFaults, HangUpTerminateAndInterruptSignalsAtEveryWait) {
     cases.push_back({place, Fault::hangUpSignal, "SIGHUP", place.hangUpExitCode});
     cases.push_back({place, Fault::terminate, "SIGTERM", 128 + SIGTERM});
     cases.push_back({place, Fault::interrupt, "SIGINT", 128 + SIGINT});
+    // Whatever the door is doing when the two land, the interrupt wins.
+    cases.push_back({place, Fault::interruptThenHangUp, "SIGINT and SIGHUP",
+                     128 + SIGINT});
   }
   runFaultCases(cases, true);
 }

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -23,6 +25,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -677,13 +680,27 @@ TEST(DoorHostileFiles, LocksHeldByAnotherProgram) {
       // The entry is written just before the record: the door is at its
       // write, and waits for the lock, when it is given up.
       std::thread releaser([&] {
-        for (int waited = 0; waited < textTimeoutMs; waited += 5) {
-          const std::string log = readFile(node.logPath("ACTIVITY.LOG"));
-          if (log.find("User Updated their Voice Number") != std::string::npos) {
-            break;
+        // Every change in the log's directory wakes the wait; the deadline
+        // only bounds it.
+        const int changes = inotify_init1(IN_CLOEXEC);
+        inotify_add_watch(changes, node.logPath("").c_str(),
+                          IN_CREATE | IN_MODIFY | IN_MOVED_TO);
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(textTimeoutMs);
+        while (readFile(node.logPath("ACTIVITY.LOG"))
+                   .find("User Updated their Voice Number") ==
+               std::string::npos) {
+          const auto left =
+              std::chrono::duration_cast<std::chrono::milliseconds>(
+                  deadline - std::chrono::steady_clock::now());
+          if (left.count() <= 0) break;
+          pollfd changed = {changes, POLLIN, 0};
+          if (poll(&changed, 1, int(left.count())) > 0) {
+            char events[4096];
+            if (read(changes, events, sizeof events) < 0) break;
           }
-          usleep(5000);
         }
+        close(changes);
         lock.release();
       });
       const DoorEnd end = runDoor(node.directory.path, caller, c.name);

@@ -140,8 +140,7 @@ TEST(Inactivity, CallerWhoSitsOutTheQuestionIsHungUpOn) {
     launch.workDir = directory.path;
     launch.link = c.link;
     launch.program = "/usr/bin/faketime";
-    // faketime's library comes before a sanitized door's runtime.
-    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 0);
+    launch.environment = {asanOptionsWithPreload()};
     launch.arguments = {"-f", "+0 x100", TOLVEN_DOOR, "--hangup-exit=4"};
     ASSERT_TRUE(launchDoor(door, launch));
     ASSERT_TRUE(waitForCaller(door, "imeout, hanging up ...", runMs));
@@ -165,6 +164,8 @@ TEST(SocketLink, TelnetNegotiationsAreNoKeysAndGetOneAnswerEach) {
   ASSERT_TRUE(launchDoor(
       door, {.workDir = directory.path, .link = CallerLink::socket}));
   ASSERT_TRUE(waitForCaller(door, "Press Any Key", runMs));
+  const DoorWait keyWait = waitForDoorIdle(door, runMs);
+  ASSERT_FALSE(keyWait.call.empty()) << "the door never waited for the key";
   std::size_t shown = door.callerReceived.size();
   // WILL NAWS, SB NAWS 80 x 25, DO SGA (asked for at open) and a NOP.
   const std::string negotiation("\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19"
@@ -174,9 +175,12 @@ TEST(SocketLink, TelnetNegotiationsAreNoKeysAndGetOneAnswerEach) {
   // NAWS is refused once; asked again, it is not answered again.
   ASSERT_TRUE(waitForCaller(door, "\xff\xfe\x1f", runMs));
   writeCaller(door, negotiation);
-  collectFor(door, 300);
+  // The door reads them all and goes back to the same key wait; a key
+  // would have ended that wait for good.
+  ASSERT_TRUE(waitForCallerInputRead(door, runMs));
+  EXPECT_TRUE(waitForDoorBackIn(door, keyWait, runMs))
+      << "the door took a negotiation for a key";
   EXPECT_EQ(door.callerReceived.substr(shown), "\xff\xfe\x1f");
-  EXPECT_TRUE(running(door)) << "the door took a negotiation for a key";
 }
 
 TEST(SocketLink, KeysAfterASubnegotiationWithoutItsEndArriveAfterTwoSeconds) {

@@ -136,12 +136,7 @@ TEST(SessionClock, ATimeOfDayThatJumpsWhileTheDoorWaitsEndsNothing) {
                             "FAKETIME_NO_CACHE=1",
                             "FAKETIME_DONT_FAKE_MONOTONIC=1",
                             std::string("TZ=") + c.zone};
-      if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-        launch.environment.push_back(std::string("ASAN_OPTIONS=") + asan +
-                                     ":verify_asan_link_order=0");
-      } else {
-        launch.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-      }
+      launch.environment.push_back(asanOptionsWithPreload());
       ASSERT_TRUE(launchDoor(door, launch)) << c.name;
       ASSERT_TRUE(waitForCaller(door, questionText, textTimeoutMs)) << c.name;
       // The door reads the file at every look at the clock, so each pass

@@ -185,8 +185,13 @@ TEST(DoorStartup, LocalLoginTakesTheTypedNameAndATerminateSignalRestoresTheTermi
   // is typed text. A UTF-8 letter is its CP437 character.
   ASSERT_TRUE(writeSysop(door, "\x1b[A\x1b[3~\xc3\xa4"));
   EXPECT_TRUE(waitForRow(door, 6, ":Jhn\x84", 10000));
+  const DoorWait keyWait = waitForDoorIdle(door, 10000);
+  ASSERT_FALSE(keyWait.call.empty());
   ASSERT_TRUE(writeSysop(door, "\x1b"));
-  collectFor(door, 200);
+  // Once the door has read the ESC and waits for a key as before, with
+  // nothing pending, it has taken the ESC alone.
+  ASSERT_TRUE(waitForSysopInputRead(door, 10000));
+  ASSERT_TRUE(waitForDoorBackIn(door, keyWait, 10000));
   ASSERT_TRUE(writeSysop(door, "[C"));
   EXPECT_TRUE(waitForRow(door, 6, ":Jhn\x84[C", 10000));
   TestTerminal terminal;

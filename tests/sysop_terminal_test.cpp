@@ -1,14 +1,17 @@
 // The door on a real terminal emulator: tmux runs `tolven /L` in a node
 // directory, the test types at it like a sysop and reads the pane.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "testing/node_fixture.h"
@@ -40,15 +43,26 @@ std::string shellQuoted(const std::string& text) {
   return out + "'";
 }
 
-// A tmux server of the test's own, with one 80 x 25 pane running sh.
+// A tmux server of the test's own, with one 80 x 25 pane running sh. What
+// the pane receives is copied to a FIFO, which tells the test when to look
+// at the pane again.
 struct TmuxPane {
   explicit TmuxPane(const std::string& directory)
       : tmux("tmux -S " + shellQuoted(directory + "/tmux.sock") + " -f /dev/null") {
-    started = std::system((tmux + " new-session -d -x 80 -y 25 -s door sh").c_str()) == 0;
+    const std::string fifo = directory + "/pane.fifo";
+    // Opened for writing too, so that it never reads as ended.
+    if (mkfifo(fifo.c_str(), 0600) != 0) return;
+    output = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    started = output >= 0 &&
+              std::system((tmux + " new-session -d -x 80 -y 25 -s door sh").c_str()) == 0 &&
+              std::system((tmux + " pipe-pane -t door " +
+                           shellQuoted("cat > " + shellQuoted(fifo)))
+                              .c_str()) == 0;
   }
   ~TmuxPane() {
     // A server that is already gone leaves nothing to end.
     [[maybe_unused]] const int status = std::system((tmux + " kill-server 2>/dev/null").c_str());
+    if (output >= 0) close(output);
   }
 
   /// Keys as tmux send-keys takes them: words, or key names like Enter.
@@ -65,17 +79,27 @@ struct TmuxPane {
   }
   /// Waits until a row of the pane holds |text|; its index, or -1.
   int waitFor(const std::string& text, int timeoutMs = 10000) {
-    for (int waited = 0; waited <= timeoutMs; waited += 50) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
       std::vector<std::string> lines = rows();
       for (std::size_t i = 0; i < lines.size(); i++) {
         if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return -1;
+      // The pane changes only when output reaches it.
+      struct pollfd more = {output, POLLIN, 0};
+      if (poll(&more, 1, static_cast<int>(left.count())) > 0) {
+        char buffer[4096];
+        while (read(output, buffer, sizeof buffer) > 0) {
+        }
+      }
     }
-    return -1;
   }
 
   std::string tmux;
+  int output = -1;
   bool started = false;
 };
 

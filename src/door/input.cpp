@@ -221,6 +221,9 @@ bool carrierLost() {
 }
 
 void endOnCarrierLoss() {
+  // SIGTERM or SIGINT that came with the hang-up, or before the door saw
+  // it, ends the run as the signal: the BBS asked for that ending.
+  endOnTerminateSignal();
   printLocalPiped(
       "|03c|11arrier |03d|11ropped, |03r|11eturning |03t|11o |03b|11bs "
       "|08...\r\n");

@@ -14,7 +14,9 @@ bool keyWaiting();
 /// True when the caller is gone: no carrier, or in local mode the sysop's
 /// hang-up.
 bool carrierLost();
-/// "carrier dropped" on the local screen, then ExitCode::carrierLost.
+/// "carrier dropped" on the local screen, then ExitCode::carrierLost. A
+/// SIGTERM or SIGINT that came before or comes meanwhile ends the program
+/// with signalExitCode instead.
 [[noreturn]] void endOnCarrierLoss();
 /// Ends the program when the time is used up (the caller goes back to the
 /// BBS) or the caller idled too long (the call is hung up); keeps the status

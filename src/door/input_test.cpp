@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -309,6 +310,18 @@ TEST(ReadKeyEnds, CarrierLostWhileWaiting) {
       testing::ExitedWithCode(10),
       "caller:\\|local:carrier dropped, returning to bbs \\.\\.\\.\\|"
       "clock:3100\\|");
+}
+
+// A BBS that ends the door as the caller hangs up gets the signal's code.
+TEST(ReadKeyEnds, TerminateSignalWinsOverALostCarrier) {
+  EXPECT_EXIT(
+      {
+        startTestSession(false);
+        fake.line.carrier = false;
+        fakeTerminateSignal(SIGINT);
+        readKey();
+      },
+      testing::ExitedWithCode(128 + SIGINT), "");
 }
 
 TEST(ReadKeyEnds, LocalHangUpIsCarrierLossAtTheNextWait) {

@@ -1,6 +1,7 @@
 #include "platform/fake_platform.h"
 
 #include "platform/platform.h"
+#include "platform/posix.h"
 
 FakePlatform fake;
 
@@ -160,3 +161,5 @@ void typeLocalScan(uint8_t scanCode) {
   fake.keyboard.keys.push_back(0);
   fake.keyboard.keys.push_back(scanCode);
 }
+
+void fakeTerminateSignal(int signo) { terminateSignal = signo; }

@@ -62,6 +62,11 @@ void installFakePlatform();
 /// Sets the fake time of day (the clock keeps running from there).
 void setFakeTime(int hour, int minute, int second);
 
+/// As if SIGTERM or SIGINT (|signo|) had just arrived: the next wait, or
+/// the ending for a lost carrier, ends the program as the real signal does.
+/// For death tests: nothing takes it back.
+void fakeTerminateSignal(int signo);
+
 /// Queues bytes the caller types.
 void typeFromCaller(const std::string& bytes);
 /// Queues local keys; use typeLocalScan for extended keys.

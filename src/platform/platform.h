@@ -158,6 +158,11 @@ void reportStartupFailure(int node, std::string_view text);
 /// terminal, is gone.
 bool hangUpReceived();
 
+/// Ends the program with signalExitCode(signal) once SIGTERM or SIGINT
+/// has arrived; else returns. Every wait ends this way at once, and a hang-up
+/// found at the same time gives way to it: the signal wins.
+void endOnTerminateSignal();
+
 /// Installs the procedure that endProgram runs once before the process ends.
 void setExitHook(void (*hook)());
 

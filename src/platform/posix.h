@@ -26,6 +26,3 @@ extern volatile std::sig_atomic_t terminateSignal;
 /// |request|, |bits|) for TIOCMGET, TIOCMBIC and TIOCMBIS. Tests replace it
 /// to play a line with modem lines.
 extern int (*modemLineRequest)(int fd, unsigned long request, int* bits);
-
-/// Ends the program when SIGTERM or SIGINT arrived (signalExitCode).
-void endOnTerminateSignal();

@@ -35,12 +35,16 @@ void screenBadNumberOrName() {
 
   checkBadNames();
   if (verifierRun.badName) {
-    clearScreen();
-    showAnsiFile("BADNAME.ANS", false);
+    // The record is restricted before the screen tells the caller so: a
+    // caller who hangs up, or a BBS that ends the door, once the screen is
+    // shown cannot keep the old level. Every file open may send what is
+    // waiting for the line and end the run on a terminate signal.
     logActivity("User Name in BAD Names List");
     restrictAccess();
     verifierRun.accessStatus = "Access Restricted";
     logActivity("User Has Restricted Access.");
+    clearScreen();
+    showAnsiFile("BADNAME.ANS", false);
     devices.clock.waitMs(5000);
     fossilPurgeInput();
     closingPause();

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -40,8 +43,10 @@ bool openPty(int& master, int& slave, std::string& slaveName,
   master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return false;
   if (grantpt(master) != 0 || unlockpt(master) != 0) return false;
-  const char* name = ptsname(master);
-  if (!name) return false;
+  // ptsname's buffer is shared by every thread; the tests start doors
+  // from many threads at once.
+  char name[64];
+  if (ptsname_r(master, name, sizeof name) != 0) return false;
   slaveName = name;
   slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave < 0) return false;
@@ -74,20 +79,19 @@ bool drain(int fd, std::string& out) {
   }
 }
 
-// Waits at most |ms| for output on either of the door's outputs and reads
-// it. A descriptor at its end is closed so later polls skip it.
+// Waits at most |ms| for output on either of the door's outputs, or for
+// its end, and reads what came. A descriptor at its end is closed so later
+// polls skip it.
 void pollOutputs(DoorProcess& door, int ms) {
-  pollfd fds[2];
+  pollfd fds[3];
   int count = 0;
   if (door.callerReadFd >= 0) fds[count++] = {door.callerReadFd, POLLIN, 0};
   if (door.sysopFd >= 0) fds[count++] = {door.sysopFd, POLLIN, 0};
-  if (count == 0) {
-    if (ms > 0) usleep(useconds_t(ms) * 1000);
-    return;
-  }
+  if (door.pidFd >= 0 && !door.exited) fds[count++] = {door.pidFd, POLLIN, 0};
+  if (count == 0) return;
   if (poll(fds, nfds_t(count), ms) <= 0) return;
   for (int i = 0; i < count; ++i) {
-    if (!fds[i].revents) continue;
+    if (!fds[i].revents || fds[i].fd == door.pidFd) continue;
     if (fds[i].fd == door.callerReadFd) {
       if (!drain(door.callerReadFd, door.callerReceived)) {
         // The pipe pair's write end stays open for the test to type on.
@@ -147,6 +151,7 @@ DoorProcess::~DoorProcess() {
   closeFd(ptySlaveFd);
   closeFd(sysopFd);
   closeFd(sysopSlaveFd);
+  closeFd(pidFd);
 }
 
 namespace {
@@ -358,9 +363,18 @@ bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
     _exit(127);
   }
   door.pid = pid;
+  // Close-on-exec as every pidfd is.
+  door.pidFd = int(syscall(SYS_pidfd_open, pid, 0));
   for (int fd : closeAfter)
     if (fd >= 0) close(fd);
   return true;
+}
+
+std::string asanOptionsWithPreload() {
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  std::string entry = "ASAN_OPTIONS=";
+  if (inherited != nullptr && *inherited != '\0') entry += std::string(inherited) + ":";
+  return entry + "verify_asan_link_order=0";
 }
 
 std::vector<std::string> doorEnvironment(const std::string& runtimeDir,
@@ -398,8 +412,15 @@ bool writeSysop(DoorProcess& door, std::string_view bytes) {
 
 void collectFor(DoorProcess& door, int ms) {
   int64_t deadline = nowMs() + ms;
-  for (int64_t left = ms; left > 0; left = deadline - nowMs())
+  for (int64_t left = ms; left > 0; left = deadline - nowMs()) {
+    // An ended door sends no more; its end keeps the poll from waiting.
+    pollfd end = {door.pidFd, POLLIN, 0};
+    if (door.exited || (door.pidFd >= 0 && poll(&end, 1, 0) > 0)) {
+      pollOutputs(door, 0);
+      return;
+    }
     pollOutputs(door, int(left));
+  }
 }
 
 namespace {
@@ -428,6 +449,115 @@ bool waitForCaller(DoorProcess& door, std::string_view text, int timeoutMs) {
 
 bool waitForSysop(DoorProcess& door, std::string_view text, int timeoutMs) {
   return waitFor(door, door.sysopReceived, text, timeoutMs);
+}
+
+namespace {
+
+// Bytes written to the door on the caller's line that it has not read yet;
+// -1 when that cannot be told.
+int callerBytesUnread(const DoorProcess& door) {
+  int count = -1;
+  if (door.ptySlaveFd >= 0) {
+    if (ioctl(door.ptySlaveFd, FIONREAD, &count) != 0) return -1;
+  } else if (door.callerFd >= 0 && door.callerFd == door.callerReadFd) {
+    // A socket: what it sent and the door has not received.
+    if (ioctl(door.callerFd, SIOCOUTQ, &count) != 0) return -1;
+  } else if (door.callerFd >= 0) {
+    // The write end of a pipe tells what is in the pipe.
+    if (ioctl(door.callerFd, FIONREAD, &count) != 0) return -1;
+  }
+  return count;
+}
+
+int sysopBytesUnread(const DoorProcess& door) {
+  int count = -1;
+  if (door.sysopSlaveFd < 0 ||
+      ioctl(door.sysopSlaveFd, FIONREAD, &count) != 0) {
+    return -1;
+  }
+  return count;
+}
+
+bool waitForNoneUnread(DoorProcess& door, int (*unread)(const DoorProcess&),
+                       int timeoutMs) {
+  int64_t deadline = nowMs() + timeoutMs;
+  for (;;) {
+    int left = unread(door);
+    if (left == 0) return true;
+    if (left < 0 || reap(door, WNOHANG) || nowMs() > deadline) return false;
+    // Nothing tells when the door reads; look again soon.
+    pollOutputs(door, 2);
+  }
+}
+
+// How often the door went to sleep of its own accord so far (a poll, a
+// read or a sleep that blocked); -1 once it is gone.
+long sleepsOf(pid_t pid) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/%d/status", int(pid));
+  FILE* file = std::fopen(path, "re");
+  if (!file) return -1;
+  long count = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, file)) {
+    if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &count) == 1) break;
+  }
+  std::fclose(file);
+  return count;
+}
+
+// The system call the door is blocked in and its first three arguments;
+// empty while it runs or once it is gone.
+std::string blockedIn(pid_t pid) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/%d/syscall", int(pid));
+  FILE* file = std::fopen(path, "re");
+  if (!file) return "";
+  char call[32] = "", first[32] = "", second[32] = "", third[32] = "";
+  const int got = std::fscanf(file, "%31s %31s %31s %31s", call, first,
+                              second, third);
+  std::fclose(file);
+  // "running", or "-1 SP PC" outside any system call.
+  if (got < 4 || call[0] < '0' || call[0] > '9') return "";
+  return std::string(call) + " " + first + " " + second + " " + third;
+}
+
+}  // namespace
+
+DoorWait waitForDoorIdle(DoorProcess& door, int timeoutMs) {
+  int64_t deadline = nowMs() + timeoutMs;
+  std::string seen;
+  while (nowMs() <= deadline && !reap(door, WNOHANG)) {
+    const long sleeps = sleepsOf(door.pid);
+    const std::string call = blockedIn(door.pid);
+    if (!call.empty() && call == seen) return {call, sleeps};
+    seen = call;
+    pollOutputs(door, 5);
+  }
+  return {};
+}
+
+bool waitForDoorBackIn(DoorProcess& door, const DoorWait& wait,
+                       int timeoutMs) {
+  int64_t deadline = nowMs() + timeoutMs;
+  while (nowMs() <= deadline && !reap(door, WNOHANG)) {
+    const long sleeps = sleepsOf(door.pid);
+    if (sleeps > wait.sleeps && blockedIn(door.pid) == wait.call) {
+      // What it sent before it blocked is read too.
+      pollOutputs(door, 0);
+      return true;
+    }
+    pollOutputs(door, 2);
+  }
+  return false;
+}
+
+bool waitForCallerInputRead(DoorProcess& door, int timeoutMs) {
+  return waitForNoneUnread(door, callerBytesUnread, timeoutMs);
+}
+
+bool waitForSysopInputRead(DoorProcess& door, int timeoutMs) {
+  return waitForNoneUnread(door, sysopBytesUnread, timeoutMs);
 }
 
 void closeCaller(DoorProcess& door) {

@@ -77,6 +77,8 @@ struct DoorProcess {
   /// Every byte the caller and the sysop's terminal received so far.
   std::string callerReceived;
   std::string sysopReceived;
+  /// A descriptor that polls readable once the door has ended, or -1.
+  int pidFd = -1;
   bool exited = false;
   /// The exit code; 128 + the signal number when a signal ended the door.
   int exitCode = -1;
@@ -87,6 +89,11 @@ struct DoorProcess {
   /// Kills whatever is left of the door's process group and reaps it.
   ~DoorProcess();
 };
+
+/// The ASAN_OPTIONS entry for a door started with a preloaded library
+/// (libfaketime): the inherited options and verify_asan_link_order=0, since
+/// a sanitized door's runtime then no longer comes first.
+std::string asanOptionsWithPreload();
 
 /// The environment a test gives a door: the test's own, with
 /// XDG_RUNTIME_DIR set to |runtimeDir| (unless |extra| sets it) and |extra|
@@ -121,6 +128,30 @@ std::size_t countOf(const std::string& haystack, const std::string& needle);
 /// passed. False at once when the door has ended without it.
 bool waitForCount(DoorProcess& door, const std::string& text, int count,
                   int timeoutMs);
+
+/// Waits until the door has read every byte written to it so far on the
+/// caller's line, or on the sysop's terminal. False after |timeoutMs|.
+bool waitForCallerInputRead(DoorProcess& door, int timeoutMs);
+bool waitForSysopInputRead(DoorProcess& door, int timeoutMs);
+
+/// A wait the door is blocked in: its system call and first arguments, as
+/// /proc/PID/syscall names them, and how often the door had gone to sleep
+/// of its own accord by then.
+struct DoorWait {
+  std::string call;  // empty: none found
+  long sleeps = -1;
+};
+
+/// Waits until the door idles: blocked in the same system call with the
+/// same arguments at two looks in a row, as in a key wait. An empty call
+/// after |timeoutMs| or when the door ended.
+DoorWait waitForDoorIdle(DoorProcess& door, int timeoutMs);
+
+/// Waits until the door, having woken since |wait| was taken, is blocked
+/// in the same wait again: it has dealt with whatever woke it and waits as
+/// before. False after |timeoutMs| or when the door ended.
+bool waitForDoorBackIn(DoorProcess& door, const DoorWait& wait,
+                       int timeoutMs);
 
 /// Closes the test's end of the caller's line: the caller hangs up.
 void closeCaller(DoorProcess& door);
