@@ -148,7 +148,7 @@ void readDoor32(TextFile& file) {
   doorSession.caller.userName = nextLine(file);
   doorSession.caller.altUserName = nextLine(file);
   doorSession.caller.securityLevel = static_cast<uint16_t>(nextNumber(file));
-  doorSession.time.timeLimitMinutes = static_cast<int16_t>(nextNumber(file));
+  doorSession.time.timeLimitMinutes = nextMinutes(file);
   skipLines(file, 1);
   doorSession.node.nodeNumber = static_cast<uint8_t>(nextNumber(file));
 

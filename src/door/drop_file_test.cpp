@@ -390,6 +390,17 @@ TEST(Door32File, FeedsTheSessionAsDoorSysDoes) {
   want.timeLimitMinutes = 45;
   want.localMode = true;
   expectCaller(want, "door32.sys");
+
+  // Minutes are held to 0..32767 here too.
+  for (const auto& [minutes, held] :
+       {std::pair{"65535", 32767}, std::pair{"-5", 0}}) {
+    writeFile(directory.path + "/door32.sys",
+              std::string("0\r\n-1\r\n57600\r\nSome BBS 2.0\r\n12\r\n"
+                          "Jane Doe\r\njd\r\n30\r\n") +
+                  minutes + "\r\n1\r\n3\r\n");
+    readDropFile(DropFileType::door32);
+    EXPECT_EQ(doorSession.time.timeLimitMinutes, held) << minutes;
+  }
 }
 
 TEST(DropFileCorpus, EveryRealDropFileReads) {
