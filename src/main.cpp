@@ -1,8 +1,18 @@
+#include <cstdio>
+#include <string_view>
+
 #include "platform/platform.h"
 #include "screen/text_screen.h"
 #include "verifier/run.h"
 
 int main(int argc, char** argv) {
+  // --version answers before anything starts: no terminal, link or file.
+  for (int i = 1; i < argc; i++) {
+    if (std::string_view(argv[i]) == "--version") {
+      std::printf("tolven %s\n", TOLVEN_VERSION);
+      return 0;
+    }
+  }
   // `tolven --attach` and `tolven --list` run the sysop's client instead of
   // a door.
   runAttachClientWhenAsked(argc, argv);

@@ -125,6 +125,20 @@ check_manual() {
     grep -q "^\.TH TOLVEN 1 .* \"tolven $TOLVEN_VERSION\"" "$page" ||
       fail "the page's .TH line does not carry version $TOLVEN_VERSION"
   fi
+
+  # tolven-cid's page renders cleanly and tells the sysop the mgetty lines.
+  page=$repo/docs/tolven-cid.1
+  warnings=$(groff -ww -mandoc -z "$page" 2>&1) || fail "groff failed on tolven-cid.1"
+  [ -z "$warnings" ] || fail "groff warns on tolven-cid.1: $warnings"
+  groff -mandoc -Tutf8 -P-cbou "$page" >"$scratch/cid.txt"
+  for heading in NAME SYNOPSIS DESCRIPTION OPTIONS CONFIGURATION MGETTY SECURITY \
+    "EXIT STATUS" FILES "SEE ALSO"; do
+    grep -q "^$heading\$" "$scratch/cid.txt" || fail "tolven-cid.1 has no section $heading"
+  done
+  for option in "cnd-program /usr/bin/tolven-cid" "tolven /N1 --stdio" --from-env \
+    --config=FILE reject-bad-numbers reject-withheld; do
+    grep -qF -- "$option" "$scratch/cid.txt" || fail "tolven-cid.1 does not name $option"
+  done
 }
 
 # The package that installed the file $1, or nothing. With /usr merged, a
@@ -163,13 +177,51 @@ check_package() {
   local files
   files=$(dpkg-deb -c "$deb")
   echo "$files"
-  grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/tolven$' <<<"$files" ||
-    fail "no executable ./usr/bin/tolven owned by root"
-  grep -Eq '^-rw-r--r-- root/root .* \./usr/share/man/man1/tolven\.1(\.gz)?$' <<<"$files" ||
-    fail "no manual page ./usr/share/man/man1/tolven.1"
-  local others
-  others=$(grep -v '^d' <<<"$files" | grep -Ev '\./usr/bin/tolven$|\./usr/share/man/man1/tolven\.1(\.gz)?$' || true)
-  [ -z "$others" ] || fail "the package holds more than the door and its page: $others"
+  # Every program with its manual page, gzip-compressed; the licence, the
+  # changelog, the sample node and the integration examples.
+  local program path
+  for program in tolven tolven-cid; do
+    grep -Eq "^-rwxr-xr-x root/root .* \./usr/bin/$program\$" <<<"$files" ||
+      fail "no executable ./usr/bin/$program owned by root"
+    grep -Eq "^-rw-r--r-- root/root .* \./usr/share/man/man1/$program\.1\.gz\$" <<<"$files" ||
+      fail "no compressed manual page ./usr/share/man/man1/$program.1.gz"
+  done
+  for path in copyright changelog.gz \
+    examples/node1/TOLVE1.CFG examples/node1/DOOR.SYS examples/node1/CALLERID.TXT \
+    examples/node1/EXITINFO.BBS examples/node1/VIPUSER.LST examples/node1/BADNAMES.LST \
+    examples/node1/NUMBERS.BAD examples/node1/PRIVATE.ANS examples/node1/NOCID.ANS \
+    examples/node1/CIDNOTOK.ANS examples/node1/BADNUMB.ANS examples/node1/BADNAME.ANS \
+    examples/mgetty/mgetty.config examples/mgetty/login.config examples/mgetty/cid.conf \
+    examples/bbs/door-stdio.sh examples/bbs/door-socket.sh examples/bbs/door32.sh; do
+    grep -Eq "^-rw[-x]r-[-x]r-[-x] root/root .* \./usr/share/doc/tolven/$path\$" <<<"$files" ||
+      fail "no ./usr/share/doc/tolven/$path"
+  done
+  grep -Eq '^-rw-r--r-- root/root .* \./usr/lib/tmpfiles\.d/tolven\.conf$' <<<"$files" ||
+    fail "no ./usr/lib/tmpfiles.d/tolven.conf"
+
+  # The copyright file is in the machine-readable format and names the
+  # licence of the repository; the changelog is Debian's, for this version.
+  local root=$scratch/root
+  dpkg-deb -x "$deb" "$root"
+  local copyright=$root/usr/share/doc/tolven/copyright
+  grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$copyright" ||
+    fail "the copyright file is not in the machine-readable format"
+  grep -q '^License: Expat$' "$copyright" || fail "the copyright file names no Expat (MIT) licence"
+  if [ -n "${TOLVEN_VERSION:-}" ]; then
+    [ "$(zcat "$root/usr/share/doc/tolven/changelog.gz" | sed -n 1p)" = \
+      "tolven ($TOLVEN_VERSION) unstable; urgency=medium" ] ||
+      fail "the changelog does not start with version $TOLVEN_VERSION"
+  fi
+
+  if command -v lintian >/dev/null; then
+    local tags
+    tags=$(lintian --tag-display-limit 0 -E "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+    echo "lintian:"
+    echo "$tags"
+    ! grep -q '^E: ' <<<"$tags" || fail "lintian reports errors"
+  else
+    echo "lintian is not installed; the package was not linted"
+  fi
 
   dpkg-deb -f "$deb"
   local field value
@@ -180,8 +232,11 @@ check_package() {
   [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] ||
     fail "Architecture is not $(dpkg --print-architecture)"
   [ "$(dpkg-deb -f "$deb" Section)" = comm ] || fail "Section is not comm"
-  grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' <<<"$(dpkg-deb -f "$deb" Maintainer)" ||
-    fail "Maintainer is not a name and an address"
+  value=$(dpkg-deb -f "$deb" Maintainer)
+  grep -Eq '^TOLVEN developers <[^@ ]+@[^> ]+>$' <<<"$value" ||
+    fail "Maintainer is not the TOLVEN developers with an address"
+  ! grep -Eq '@(example\.(org|com|net)|localhost)>' <<<"$value" || fail "Maintainer is a placeholder: $value"
+  grep -qF "${value#*<}" "$repo/README.md" || fail "the Maintainer's address is not the one README.md gives"
   for field in Description Depends; do
     value=$(dpkg-deb -f "$deb" "$field")
     [ -n "$value" ] || fail "no $field"
@@ -189,8 +244,7 @@ check_package() {
 
   # Every shared library the packaged door needs comes from a package that
   # Depends names.
-  local root=$scratch/root depends library path owner
-  dpkg-deb -x "$deb" "$root"
+  local depends library owner
   depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g')
   for library in $(readelf -d "$root/usr/bin/tolven" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
     path=$(ldconfig -p | awk -v lib="$library" '$1 == lib && !found { print $NF; found = 1 }')
@@ -206,9 +260,21 @@ check_package() {
     grep -Fxq "$owner" <<<"$depends" || fail "Depends lacks $owner (for $library)"
   done
 
+  # The installed programs run from the scratch root.
   local rc=0
   "$root/usr/bin/tolven" '/?' </dev/null >"$scratch/help.out" 2>&1 || rc=$?
   [ "$rc" -eq 0 ] || fail "the packaged door ends /? with code $rc"
+  rc=0
+  "$root/usr/bin/tolven" --version </dev/null >"$scratch/version.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || fail "the packaged door ends --version with code $rc"
+  if [ -n "${TOLVEN_VERSION:-}" ]; then
+    [ "$(cat "$scratch/version.out")" = "tolven $TOLVEN_VERSION" ] ||
+      fail "tolven --version says '$(cat "$scratch/version.out")', not 'tolven $TOLVEN_VERSION'"
+  fi
+  rc=0
+  "$root/usr/bin/tolven-cid" --help </dev/null >"$scratch/cid-help.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || fail "the packaged tolven-cid ends --help with code $rc"
+  grep -q 'cnd-program' "$scratch/cid-help.out" || fail "tolven-cid --help does not say how mgetty runs it"
 }
 
 case "${1:-}" in

@@ -124,6 +124,83 @@ TEST(SharedLog, SixteenNodesAppendingAtOnceLoseAndTearNoLine) {
   EXPECT_EQ(callers.texts, callerEntries);
 }
 
+TEST(SharedLog, NamesWithControlBytesLeaveOneLinePerEntry) {
+  // One after the other into a shared directory, as nodes do: a record
+  // name with an end-of-file mark, a plain caller on another node, a drop
+  // file name that retitles and clears a terminal, a record name with a
+  // line end and a forged entry, and a plain caller again. Each appends
+  // after the one before, so a byte 26 left by one would cut the entries
+  // of the next.
+  struct Run {
+    const char* what;
+    std::string dropName;
+    std::string recordName;
+    std::string processed;  // the activity entry's name
+    std::string called;     // the callers entry's name
+  };
+  const std::vector<Run> runs = {
+      {"end-of-file mark", "John Smith", "JOHN\x1aSMITH", "JOHN SMITH",
+       "JOHN?SMITH"},
+      {"plain", "Other Node", "Other Node", "OTHER NODE", "OTHER NODE"},
+      {"terminal sequences", "\x1b]0;owned\x07\x1b[2J", "Jane Doe",
+       "?]0;OWNED??[2J", "JANE DOE"},
+      {"forged entry", "Mallory", "M\r\n> 12-21-99 14:03:22 TOL116  FAKE",
+       "MALLORY", "M?\?> 12-21-99 14:03:22 TOL116  FAKE"},
+      {"plain again", "Last Node", "Last Node", "LAST NODE", "LAST NODE"},
+  };
+  TempDirectory root;
+  const std::string logs = root.path + "/logs";
+  std::filesystem::create_directory(logs);
+  std::map<std::string, int> activityExpected = {
+      {"User has Normal Access", int(runs.size())},
+      {"Phone Number is in BAD Numbers List.", int(runs.size())},
+      {"Carrier Dropped on User", int(runs.size())},
+      {"Normal Program Termination", int(runs.size())},
+      {"Users Security Level : 50", int(runs.size())},
+  };
+  std::map<std::string, int> callersExpected;
+  int n = 0;
+  for (const Run& run : runs) {
+    ++n;
+    const std::string node = root.path + "/node" + std::to_string(n);
+    std::filesystem::create_directory(node);
+    NodeSetup setup;
+    setup.node = n;
+    setup.logDirectory = logs;
+    setup.userName = run.dropName;
+    setup.record.name = run.recordName;
+    setup.badNumbers = "5551234567\r\n";
+    layOutNode(node, setup);
+    DoorProcess door;
+    DoorLaunch launch;
+    launch.workDir = node;
+    launch.arguments = {"/N" + std::to_string(n)};
+    ASSERT_TRUE(launchDoor(door, launch)) << run.what;
+    ASSERT_TRUE(waitForExit(door, doorTimeoutMs)) << run.what;
+    EXPECT_EQ(door.exitCode, 0) << run.what;
+    ++activityExpected["Processing Caller ID for " + run.processed];
+    ++callersExpected["555-123-4567    " + run.called];
+  }
+
+  const std::string activityLog = readFile(logs + "/ACTIVITY.LOG");
+  const std::string callersLog = readFile(logs + "/CALLERS.LOG");
+  for (const std::string* log : {&activityLog, &callersLog}) {
+    for (char c : *log) {
+      const auto byte = static_cast<unsigned char>(c);
+      EXPECT_FALSE((byte < 32 && byte != '\r' && byte != '\n') || byte == 127)
+          << "control byte " << int(byte) << " in a log";
+    }
+  }
+  const LogCheck activity = checkSharedLog(activityLog, "Activity");
+  EXPECT_EQ(activity.headers, 1);
+  EXPECT_EQ(activity.torn, std::vector<std::string>{});
+  EXPECT_EQ(activity.texts, activityExpected);
+  const LogCheck callers = checkSharedLog(callersLog, "Callers");
+  EXPECT_EQ(callers.headers, 1);
+  EXPECT_EQ(callers.torn, std::vector<std::string>{});
+  EXPECT_EQ(callers.texts, callersExpected);
+}
+
 // A small file system of its own, unmounted when the record goes away.
 struct SmallFileSystem {
   explicit SmallFileSystem(const std::string& where) : path(where) {

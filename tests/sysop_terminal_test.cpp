@@ -46,11 +46,14 @@ struct TmuxPane {
       : tmux("tmux -S " + shellQuoted(directory + "/tmux.sock") + " -f /dev/null") {
     started = std::system((tmux + " new-session -d -x 80 -y 25 -s door sh").c_str()) == 0;
   }
-  ~TmuxPane() { std::system((tmux + " kill-server 2>/dev/null").c_str()); }
+  ~TmuxPane() {
+    // A server that is already gone leaves nothing to end.
+    [[maybe_unused]] const int status = std::system((tmux + " kill-server 2>/dev/null").c_str());
+  }
 
   /// Keys as tmux send-keys takes them: words, or key names like Enter.
   void send(const std::string& keys) {
-    std::system((tmux + " send-keys -t door " + keys).c_str());
+    EXPECT_EQ(std::system((tmux + " send-keys -t door " + keys).c_str()), 0) << keys;
   }
   /// The pane's rows; with |escapes| its colours as SGR sequences.
   std::vector<std::string> rows(bool escapes = false) {

@@ -74,25 +74,15 @@ std::string joinedRows(const TestTerminal& screen) {
 }
 
 // The caller's screen just before each clear, and at the end: the first of
-// them that shows |text|, or none. A BBS caller's terminal homes the cursor
-// on a clear (ESC [2J), as ANSI.SYS did; libvterm leaves it, so the home is
-// added here.
+// them that shows |text|, or none. The terminal gets the bytes exactly as
+// they came.
 std::unique_ptr<TestTerminal> screenShowing(const std::string& received,
                                             const std::string& text) {
   const std::string clear = "\x1b[2J";
-  std::string homed;
-  for (std::size_t at = 0; at < received.size();) {
-    const std::size_t next = received.find(clear, at);
-    if (next == std::string::npos) {
-      homed += received.substr(at);
-      break;
-    }
-    homed += received.substr(at, next - at) + clear + "\x1b[H";
-    at = next + clear.size();
-  }
-  for (std::size_t end = homed.find(clear);; end = homed.find(clear, end + 1)) {
+  for (std::size_t end = received.find(clear);;
+       end = received.find(clear, end + 1)) {
     auto terminal = std::make_unique<TestTerminal>();
-    terminal->feed(std::string_view(homed).substr(0, end));
+    terminal->feed(std::string_view(received).substr(0, end));
     if (joinedRows(*terminal).find(text) != std::string::npos) return terminal;
     if (end == std::string::npos) return nullptr;
   }

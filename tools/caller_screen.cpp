@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   vterm_screen_reset(screen, 1);
 
   // The screen is taken just before each erase-display, the door's clear.
-  // The caller's terminal is ANSI.SYS-like: ESC "[2J" also homes the cursor.
+  // The door homes the cursor itself after each clear.
   constexpr std::string_view clear = "\x1b[2J";
   Screen last;
   std::size_t start = 0;
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     Screen now = readScreen(screen);
     if (!isBlank(now)) last = now;
     if (at == std::string::npos) break;
-    vterm_input_write(terminal, "\x1b[2J\x1b[H", 7);
+    vterm_input_write(terminal, clear.data(), clear.size());
     start = at + clear.size();
   }
   vterm_free(terminal);

@@ -22,7 +22,13 @@ void sysopChat() {
   newLine();
 
   do {
-    const char key = static_cast<char>(readKey());
+    char key = static_cast<char>(readKey());
+    // Today's terminals send DEL for Backspace; readKey hands it over as 0
+    // with keyDelete set, and a Backspace it is here. The sysop's terminal
+    // already turns its DEL into BS.
+    if (!doorSession.keys.localKey && doorSession.keys.keyDelete) {
+      key = backspace;
+    }
     if (doorSession.keys.localKey) {
       setColors(doorSession.chat.sysopChatForeground,
                 doorSession.chat.sysopChatBackground);

@@ -20,6 +20,28 @@ std::string nextLine(TextFile& file) {
 
 int32_t nextNumber(TextFile& file) { return strToInt(nextLine(file)); }
 
+// The caller's minutes, held to 0..32767. BBSes write 65535 (or more) for
+// unlimited time; keeping the low 16 bits would turn that into minutes below
+// zero and end the call at once. A decimal value past the 32-bit range
+// counts as the largest, not as unreadable.
+int16_t nextMinutes(TextFile& file) {
+  constexpr int32_t mostMinutes = 32767;
+  const std::string line = nextLine(file);
+  std::size_t at = line.find_first_not_of(' ');
+  int32_t value = strToInt(line);
+  if (value == 0 && at != std::string::npos) {
+    if (line[at] == '+') ++at;
+    const bool digits = at < line.size() &&
+                        line.find_first_not_of("0123456789", at) ==
+                            std::string::npos;
+    if (digits && line.find_first_not_of('0', at) != std::string::npos) {
+      value = mostMinutes;
+    }
+  }
+  if (value < 0) return 0;
+  return static_cast<int16_t>(value > mostMinutes ? mostMinutes : value);
+}
+
 void skipLines(TextFile& file, int count) {
   for (int i = 0; i < count; i++) nextLine(file);
 }
@@ -52,7 +74,7 @@ void readVivid(TextFile& file) {
   doorSession.caller.altUserName = nextLine(file);
   doorSession.caller.userLocation = nextLine(file);
   skipLines(file, 1);
-  doorSession.time.timeLimitMinutes = static_cast<int16_t>(nextNumber(file));
+  doorSession.time.timeLimitMinutes = nextMinutes(file);
   doorSession.caller.securityLevel = static_cast<uint16_t>(nextNumber(file));
   skipLines(file, 2);
   doorSession.line.comPort = static_cast<uint8_t>(nextNumber(file));
@@ -80,7 +102,7 @@ void readDorinfo(TextFile& file) {
   doorSession.caller.userLocation = nextLine(file);
   skipLines(file, 1);
   doorSession.caller.securityLevel = static_cast<uint16_t>(nextNumber(file));
-  doorSession.time.timeLimitMinutes = static_cast<int16_t>(nextNumber(file));
+  doorSession.time.timeLimitMinutes = nextMinutes(file);
 }
 
 // Skips |count| lines, each only while the file has not ended.
@@ -101,7 +123,7 @@ void readDoorSys(TextFile& file) {
   skipLines(file, 2);
   doorSession.caller.securityLevel = static_cast<uint16_t>(nextNumber(file));
   skipLines(file, 3);
-  doorSession.time.timeLimitMinutes = static_cast<int16_t>(nextNumber(file));
+  doorSession.time.timeLimitMinutes = nextMinutes(file);
 
   // Short (19-line) and long (32-line and more) files are both in use.
   if (atEndOfFile(file)) return;

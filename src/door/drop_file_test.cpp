@@ -173,12 +173,28 @@ TEST_F(DropFile, DoorSysLines) {
          c.userLocation = std::string(30, 'L');
          c.userPhone = "(555) 123-4567";
        }},
-      {"numbers in 16 bits", {{15, "65537"}, {19, "40000"}, {26, "70000"}}, 52,
+      {"numbers in 16 bits", {{15, "65537"}, {26, "70000"}}, 52,
        [](Caller& c) {
          c.securityLevel = 1;
-         c.timeLimitMinutes = -25536;
          c.userRecordNumber = 4464;
        }},
+      // Minutes are held to 0..32767: 65535 is how BBSes write unlimited.
+      {"minutes 32767", {{19, "32767"}}, 52,
+       [](Caller& c) { c.timeLimitMinutes = 32767; }},
+      {"minutes 32768", {{19, "32768"}}, 52,
+       [](Caller& c) { c.timeLimitMinutes = 32767; }},
+      {"minutes 65535", {{19, "65535"}}, 52,
+       [](Caller& c) { c.timeLimitMinutes = 32767; }},
+      {"minutes 99999", {{19, " 99999"}}, 52,
+       [](Caller& c) { c.timeLimitMinutes = 32767; }},
+      {"minutes past 32 bits", {{19, "2147483648"}}, 52,
+       [](Caller& c) { c.timeLimitMinutes = 32767; }},
+      {"minutes below zero", {{19, "-5"}}, 52,
+       [](Caller& c) { c.timeLimitMinutes = 0; }},
+      {"minutes far below zero", {{19, "-2147483649"}}, 52,
+       [](Caller& c) { c.timeLimitMinutes = 0; }},
+      {"minutes not a number", {{19, "60 MIN"}}, 52,
+       [](Caller& c) { c.timeLimitMinutes = 0; }},
       {"19 lines", {}, 19,
        [](Caller& c) { c.userRecordNumber = 0, c.birthDate = ""; }},
       {"22 lines", {}, 22,
@@ -244,6 +260,10 @@ Caller dorinfoCaller() {
 TEST_F(DropFile, DorinfoLines) {
   const std::vector<FileCase> cases = {
       {"12 lines", {}, 12, nullptr},
+      {"minutes held to 32767", {{12, "65535"}}, 12,
+       [](Caller& c) { c.timeLimitMinutes = 32767; }},
+      {"minutes below zero", {{12, "-5"}}, 12,
+       [](Caller& c) { c.timeLimitMinutes = 0; }},
       {"no last name", {{8, ""}}, 12, [](Caller& c) { c.userName = "JOHN"; }},
       {"first and last name cut to 30",
        {{7, "ABCDEFGHIJKLMNOPQRST"}, {8, "UVWXYZABCDEFGH"}}, 12,
@@ -303,6 +323,10 @@ Caller vividCaller() {
 TEST_F(DropFile, VividLines) {
   const std::vector<FileCase> cases = {
       {"14 lines", {}, 14, nullptr},
+      {"minutes held to 32767", {{6, "99999"}}, 14,
+       [](Caller& c) { c.timeLimitMinutes = 32767; }},
+      {"minutes below zero", {{6, "-5"}}, 14,
+       [](Caller& c) { c.timeLimitMinutes = 0; }},
       {"port 0 is local", {{10, "0"}}, 14,
        [](Caller& c) { c.comPort = 0, c.localMode = true; }},
       {"rate 0 is local", {{11, "0"}}, 14,

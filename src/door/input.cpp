@@ -35,12 +35,47 @@ constexpr uint8_t scanDelete = 83;
 constexpr int sequencePauseMs = 60;
 constexpr int sequencePauses = 4;
 
+// Local keys typed while output waited come first, in order.
+bool localKeyWaiting() {
+  return doorSession.keys.heldKeyCount > 0 || devices.console.keyWaiting();
+}
+
+uint8_t readLocalKey() {
+  DoorSession::Keys& k = doorSession.keys;
+  if (k.heldKeyCount == 0) return devices.console.readKey();
+  const uint8_t key = k.heldKeys[0];
+  k.heldKeyCount--;
+  for (std::size_t i = 0; i < k.heldKeyCount; i++) {
+    k.heldKeys[i] = k.heldKeys[i + 1];
+  }
+  return key;
+}
+
+// A key that does not fit is dropped whole, as a full keyboard buffer does.
+void holdKey(const uint8_t* keys, std::size_t count) {
+  DoorSession::Keys& k = doorSession.keys;
+  if (k.heldKeyCount + count > sizeof k.heldKeys) return;
+  for (std::size_t i = 0; i < count; i++) k.heldKeys[k.heldKeyCount++] = keys[i];
+}
+
+void showTimeLeft(int16_t left) {
+  if (left == doorSession.time.shownTimeLeft) return;
+  if (doorSession.status.statusLineEnabled &&
+      !doorSession.status.sysopHelpShown) {
+    refreshTimeLeft(left);
+  }
+  doorSession.time.shownTimeLeft = left;
+}
+
 // True when a caller character or a local key is waiting; then the
 // activity clock moves to now.
 bool inputWaiting() {
   bool waiting = (!doorSession.line.localMode && fossilInputReady()) ||
-                 devices.console.keyWaiting();
-  if (waiting) doorSession.time.lastActivity = readClockTime();
+                 localKeyWaiting();
+  if (waiting) {
+    doorSession.time.lastActivity = readClockTime();
+    doorSession.time.lastActivityMs = devices.clock.monotonicMs();
+  }
   return waiting;
 }
 
@@ -98,6 +133,17 @@ uint8_t readCallerEscape() {
   }
 }
 
+[[noreturn]] void endOnTimeUp() {
+  printPipedLine(doorSession.prompts.timeUpMessage);
+  ringBell();
+  endProgram(ExitCode::normal);
+}
+
+[[noreturn]] void returnToBbs() {
+  printPipedLine(doorSession.prompts.returnMessage);
+  endProgram(ExitCode::backToBbs);
+}
+
 [[noreturn]] void hangUp() {
   doorSession.line.hangUpRequested = true;
   if (doorSession.line.localMode) endProgram(ExitCode::normal);
@@ -129,9 +175,9 @@ uint8_t readKey() {
     if (carrierLost()) endOnCarrierLoss();
 
     uint8_t key = 0;
-    doorSession.keys.localKey = devices.console.keyWaiting();
+    doorSession.keys.localKey = localKeyWaiting();
     if (doorSession.keys.localKey) {
-      key = devices.console.readKey();
+      key = readLocalKey();
     } else if (!doorSession.line.localMode) {
       key = fossilReceive();
     }
@@ -139,7 +185,7 @@ uint8_t readKey() {
     if (key == deleteCharacter) doorSession.keys.keyDelete = true;
 
     if (key == 0 && doorSession.keys.localKey) {
-      key = devices.console.readKey();
+      key = readLocalKey();
       handleSysopKey(key);
       if (doorSession.keys.sysopKeyHandled) {
         key = 0;
@@ -184,27 +230,19 @@ void endOnCarrierLoss() {
 
 void checkSessionTime() {
   int16_t left = minutesLeft();
-  if (left <= 0) {
-    printPipedLine(doorSession.prompts.timeUpMessage);
-    ringBell();
-    endProgram(ExitCode::normal);
-  }
+  if (left <= 0) endOnTimeUp();
 
-  ElapsedTime idle =
-      elapsedTime(readClockTime(), doorSession.time.lastActivity);
-  if (idle.hours * 60 + idle.minutes >= doorSession.time.inactivityMinutes) {
+  // Whole minutes on the monotonic clock, so a clock stepped back across an
+  // hour or a daylight-saving jump is no idle hour.
+  const int64_t idleMinutes =
+      (devices.clock.monotonicMs() - doorSession.time.lastActivityMs) / 60000;
+  if (idleMinutes >= doorSession.time.inactivityMinutes) {
     printPipedLine(doorSession.prompts.inactivityMessage);
     ringBell();
     endProgram(ExitCode::normal);
   }
 
-  if (left != doorSession.time.shownTimeLeft) {
-    if (doorSession.status.statusLineEnabled &&
-        !doorSession.status.sysopHelpShown) {
-      refreshTimeLeft(left);
-    }
-    doorSession.time.shownTimeLeft = left;
-  }
+  showTimeLeft(left);
 }
 
 void handleSysopKey(uint8_t scanCode) {
@@ -221,8 +259,7 @@ void handleSysopKey(uint8_t scanCode) {
     case scanAltH:
       hangUp();
     case scanAltK:
-      printPipedLine(doorSession.prompts.returnMessage);
-      endProgram(ExitCode::backToBbs);
+      returnToBbs();
     case scanAltZ:
       if (doorSession.status.sysopHelpShown) {
         drawStatusLine(true);
@@ -240,4 +277,24 @@ void handleSysopKey(uint8_t scanCode) {
 uint8_t upperKey(uint8_t key) {
   const char c = static_cast<char>(key);
   return static_cast<uint8_t>(upperCase(std::string_view(&c, 1))[0]);
+}
+
+void whileOutputWaits() {
+  // The caller's time and the sysop's hang-up and return keys act as at a
+  // key wait; other keys wait for the next key wait, where a chat or the
+  // help can draw on the line again.
+  const int16_t left = minutesLeft();
+  if (left <= 0) endOnTimeUp();
+  showTimeLeft(left);
+  while (devices.console.keyWaiting()) {
+    uint8_t keys[2] = {devices.console.readKey(), 0};
+    std::size_t count = 1;
+    if (keys[0] == 0) {
+      keys[1] = devices.console.readKey();
+      count = 2;
+      if (keys[1] == scanAltH) hangUp();
+      if (keys[1] == scanAltK) returnToBbs();
+    }
+    holdKey(keys, count);
+  }
 }

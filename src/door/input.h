@@ -21,5 +21,9 @@ bool carrierLost();
 void checkSessionTime();
 /// Alt-C chat, Alt-H hang-up, Alt-K back to the BBS, Alt-Z status help.
 void handleSysopKey(uint8_t scanCode);
+/// Runs while output for the caller waits for room on the line: time up,
+/// Alt-H and Alt-K end the run as at a key wait; other local keys are kept
+/// for the next key wait. Sends nothing when it returns.
+void whileOutputWaits();
 /// |key| with a letter made upper case, as the prompts compare keys.
 uint8_t upperKey(uint8_t key);

@@ -221,6 +221,44 @@ TEST(ReadKeyEnds, IdleLimitCountsFromTheLastKey) {
       testing::ExitedWithCode(0), "caller:inactivity.*\\|clock:540000\\|");
 }
 
+// Where the time of day goes 5 s into the wait in the clock-jump test.
+int64_t clockStepMs = 0;
+
+TEST(ReadKeyEnds, ATimeOfDayThatJumpsEndsNoLimit) {
+  // The caller answers 2 minutes into a 30-minute session with a 5-minute
+  // idle limit, while the time of day is stepped under the door.
+  struct {
+    const char* name;
+    int hour, minute, second;
+    int64_t stepMs;
+  } const cases[] = {
+      {"stepped back across an hour (10:00:05 to 09:59:58)", 10, 0, 0, -7000},
+      {"stepped back across midnight", 0, 0, 2, -10000},
+      {"daylight saving, spring forward", 1, 59, 55, 3600000},
+      {"daylight saving, fall back", 1, 59, 55, -3600000},
+      {"set a day ahead", 12, 0, 0, 86400000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clockStepMs = c.stepMs;
+    EXPECT_EXIT(
+        {
+          setFakeTime(c.hour, c.minute, c.second);
+          startTestSession(false);
+          doorSession.time.timeLimitMinutes = 30;
+          doorSession.time.inactivityMinutes = 5;
+          fake.onWait = [] {
+            if (fake.clock.nowMs == 5000) fake.clock.stepMs = clockStepMs;
+            if (fake.clock.nowMs == 120000) typeFromCaller("k");
+          };
+          const bool answered = readKey() == 'k';
+          // The minutes the caller sees still fall once a minute.
+          std::exit(answered && minutesLeft() == 28 ? 7 : 3);
+        },
+        testing::ExitedWithCode(7), "");
+  }
+}
+
 TEST(ReadKeyEnds, NoIdleLimitEndsAtTheFirstCheck) {
   EXPECT_EXIT(
       {
@@ -309,6 +347,64 @@ TEST(SysopKeys, AltKReturnsTheCallerToTheBbs) {
       },
       testing::ExitedWithCode(69),
       "caller:% returning to bbs %<CR><LF>\\|local:% returning to bbs %\\|");
+}
+
+// While output waits for the line.
+
+TEST(OutputWait, OtherLocalKeysWaitForTheNextKeyWaitInOrder) {
+  startTestSession(false);
+  doorSession.status.statusLineEnabled = true;
+  typeLocal("ab");
+  typeLocalScan(44);  // Alt-Z
+  typeLocal("c");
+  typeLocalScan(72);  // Up
+  whileOutputWaits();
+  EXPECT_TRUE(fake.keyboard.keys.empty());
+  EXPECT_FALSE(doorSession.status.sysopHelpShown);
+  EXPECT_EQ(fake.line.sent, "");
+  EXPECT_EQ(readKey(), 'a');
+  EXPECT_EQ(readKey(), 'b');
+  EXPECT_EQ(readKey(), 'c');
+  EXPECT_TRUE(doorSession.status.sysopHelpShown);
+  EXPECT_EQ(readKey(), 0);
+  EXPECT_TRUE(doorSession.keys.keyUp);
+  // A sysop who types on while the line is stuck loses keys, not memory.
+  for (int i = 0; i < 100; ++i) typeLocal("x");
+  whileOutputWaits();
+  EXPECT_TRUE(fake.keyboard.keys.empty());
+  EXPECT_EQ(doorSession.keys.heldKeyCount, sizeof doorSession.keys.heldKeys);
+}
+
+TEST(OutputWait, TimeUpAltHAndAltKEndTheRunAsAtAKeyWait) {
+  struct {
+    const char* name;
+    uint8_t scanCode;  // 0: none, the time is up instead
+    int exitCode;
+    const char* state;
+  } const cases[] = {
+      {"Alt-H", 35, 0, "caller:\\+\\+\\+ATH0<CR>\\|.*\\|dtr:00\n"},
+      {"Alt-K", 37, 69, "caller:% returning to bbs %<CR><LF>\\|"},
+      {"time up", 0, 0,
+       "caller:Sorry, time's up!  Returning to BBS \\.\\.\\.<CR><LF><BEL>"
+       "\\|.*\\|clock:3600000\\|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          startTestSession(false);
+          reportStateOnExit();
+          typeLocal("ab");
+          if (c.scanCode != 0) {
+            typeLocalScan(c.scanCode);
+          } else {
+            fake.clock.nowMs = 3600000;
+          }
+          whileOutputWaits();
+          std::exit(3);
+        },
+        testing::ExitedWithCode(c.exitCode), c.state);
+  }
 }
 
 }  // namespace

@@ -187,7 +187,9 @@ void saveCursor() { sendText("\x1b[s"); }
 void restoreCursor() { sendText("\x1b[u"); }
 
 void clearScreen() {
-  sendToCaller("\x1b[2J");
+  // A PC's ANSI driver homes the cursor on ESC "[2J", VT-style terminals
+  // only erase; the ESC "[H" brings both to the top left.
+  sendToCaller("\x1b[2J\x1b[H");
   clearWindow();
 }
 

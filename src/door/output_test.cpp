@@ -278,7 +278,7 @@ TEST_F(OutputTest, ClearsUseTheCurrentColours) {
 
   fake.line.sent.clear();
   clearScreen();
-  EXPECT_SENT("\x1b[2J");
+  EXPECT_SENT("\x1b[2J\x1b[H");
   EXPECT_EQ(rowText(1), std::string(80, ' '));
   EXPECT_EQ(cellAttribute(1, 1), 0x17);
   EXPECT_EQ(cellAttribute(80, 25), 0x17);

@@ -116,6 +116,10 @@ TEST_F(OutputVtermTest, CursorAddressingClearsAndSavedPositions) {
 
   setColors(7, 6);
   clearScreen();
+  printPiped("|15top");
+  feedTerminal();
+  expectSameScreens(terminal);
+  expectSameCursor(terminal);
   gotoXY(3, 3);
   printPiped("|15after the clear");
   feedTerminal();

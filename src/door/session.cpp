@@ -4,6 +4,7 @@
 #include "door/door_config.h"
 #include "door/drop_file.h"
 #include "door/fossil_start.h"
+#include "door/input.h"
 #include "door/local_login.h"
 #include "door/status_line.h"
 #include "platform/platform.h"
@@ -18,6 +19,7 @@ void clearDoorSession() { doorSession = DoorSession{}; }
 
 void setDoorDefaults() {
   setExitHook(doorExitHook);
+  setOutputWaitHook(whileOutputWaits);
   doorSession.node.shortName = "NODE1";
   doorSession.node.doorTitle = "Generic Door";
   doorSession.chat.sysopChatForeground = 15;
@@ -63,6 +65,8 @@ void startDoor() {
 
   doorSession.time.start = readClockTime();
   doorSession.time.lastActivity = readClockTime();
+  doorSession.time.startMs = doorSession.time.lastActivityMs =
+      devices.clock.monotonicMs();
   doorSession.time.shownTimeLeft = 0;
 
   readCommandLine();
@@ -80,9 +84,13 @@ void startDoor() {
 }
 
 int16_t minutesLeft() {
-  ElapsedTime elapsed = elapsedTime(readClockTime(), doorSession.time.start);
-  return static_cast<int16_t>(doorSession.time.timeLimitMinutes -
-                              (elapsed.hours * 60 + elapsed.minutes));
+  // The time of day may be stepped or jump an hour for daylight saving;
+  // what the caller used is measured on the clock that only runs forward.
+  // Seconds are dropped, so the minutes fall at each whole minute.
+  const int64_t elapsedMinutes =
+      (devices.clock.monotonicMs() - doorSession.time.startMs) / 60000;
+  const int64_t left = doorSession.time.timeLimitMinutes - elapsedMinutes;
+  return static_cast<int16_t>(left < -32768 ? -32768 : left);
 }
 
 void doorExitHook() {

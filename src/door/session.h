@@ -69,6 +69,10 @@ struct DoorSession {
     int16_t shownTimeLeft;   // the minutes left the status line shows
     ClockTime start;         // when the door started
     ClockTime lastActivity;  // when the caller or the sysop last pressed a key
+    // The same two moments on the monotonic clock, which elapsed times are
+    // counted on.
+    int64_t startMs;
+    int64_t lastActivityMs;
   } time;
 
   /// The status line on the bottom row of the local screen.
@@ -103,6 +107,10 @@ struct DoorSession {
     bool keyEnd;
     bool keyDelete;
     bool sysopKeyHandled;  // an Alt-key the sysop pressed was acted on
+    // Local keys typed while output waited for the line, for the next key
+    // wait: a character, or 0 and a scan code.
+    uint8_t heldKeys[32];
+    uint8_t heldKeyCount;
   } keys;
 };
 
@@ -120,7 +128,7 @@ void setDoorDefaults();
 void startDoor();
 
 /// The caller's minutes left: time.timeLimitMinutes less the whole minutes
-/// since the door started. May be 0 or negative.
+/// since the door started, on the monotonic clock. May be 0 or negative.
 int16_t minutesLeft();
 
 /// Closes the caller's port when it was opened. Runs once at every end.

@@ -89,6 +89,8 @@ void refreshTimeLeft(int minutes) {
   uint8_t savedAttr = textAttr;
   localForeground(doorSession.status.statusHighlightColor);
   localBackground(doorSession.status.statusBackground);
-  writeVideoText(60, statusRow, padToWidth(intToStr(minutes), 4));
+  // Five columns: a time left of 10000 minutes or more is shown whole, and
+  // its last digit goes when it shrinks to four.
+  writeVideoText(60, statusRow, padToWidth(intToStr(minutes), 5));
   textAttr = savedAttr;
 }

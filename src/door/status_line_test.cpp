@@ -151,20 +151,25 @@ TEST_F(StatusLineTest, CursorOnRow25EndsAtTheWindowsTopLeft) {
   EXPECT_EQ(cursorRow(), 1);
 }
 
-TEST_F(StatusLineTest, RefreshTimeLeftRewritesFourColumns) {
+TEST_F(StatusLineTest, RefreshTimeLeftRewritesFiveColumns) {
+  doorSession.time.timeLimitMinutes = 32767;
   drawStatusLine(true);
+  EXPECT_EQ(rowText(25, 59, 65), " 32767\xB3");
+  // Each shown after the one before: the field never keeps a digit of an
+  // earlier, longer number.
   struct {
     int minutes;
     const char* shown;
-  } const cases[] = {{9, "9   "}, {100, "100 "}, {-5, "-5  "}, {12345, "1234"}};
+  } const cases[] = {{32766, "32766"}, {10000, "10000"}, {9999, "9999 "},
+                     {100, "100  "},   {9, "9    "},     {-5, "-5   "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.minutes);
     refreshTimeLeft(c.minutes);
-    EXPECT_EQ(rowText(25, 59, 65), std::string(" ") + c.shown + " \xB3");
-    for (int column = 60; column <= 63; ++column) {
+    EXPECT_EQ(rowText(25, 59, 65), std::string(" ") + c.shown + "\xB3");
+    for (int column = 60; column <= 64; ++column) {
       EXPECT_EQ(cellAttribute(column, 25), highlight) << column;
     }
-    EXPECT_EQ(cellAttribute(64, 25), frame);
+    EXPECT_EQ(cellAttribute(65, 25), frame);
     EXPECT_EQ(textAttr, 0x4E);
   }
   EXPECT_EQ(fake.line.sent, "");

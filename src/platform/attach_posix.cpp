@@ -108,7 +108,7 @@ bool hasController() {
 
 void setNotice(Peer& peer, std::string text) {
   peer.notice = std::move(text);
-  peer.noticeUntilMs = monotonicMs() + noticeMs;
+  peer.noticeUntilMs = monotonicNowMs() + noticeMs;
 }
 
 // A watcher takes over when the controlling sysop leaves.
@@ -168,7 +168,7 @@ void acceptPeers() {
     Peer& peer = *free;
     peer = Peer{};
     peer.fd = fd;
-    peer.connectedMs = peer.progressMs = monotonicMs();
+    peer.connectedMs = peer.progressMs = monotonicNowMs();
     if (!mayAttach(fd, peer.uid)) {
       note("Sysop attach refused, " + uidText(peer.uid));
       peer.role = Role::leaving;
@@ -246,14 +246,14 @@ std::size_t readPeer(Peer& peer, uint8_t* keys, std::size_t room) {
         }
       } else if (kind == attachFrame::keys && peer.role == Role::controlling) {
         addKeyBytes(peer.keyBytes, reinterpret_cast<const uint8_t*>(payload.data()),
-                    payload.size(), monotonicMs());
+                    payload.size(), monotonicNowMs());
       }
     }
     if (peer.fd >= 0 && peer.reader.broken) closePeer(peer);
     if (!more) break;
   }
   if (peer.fd >= 0 && peer.role == Role::controlling) {
-    return decodeKeyBytes(peer.keyBytes, monotonicMs(), keys, room);
+    return decodeKeyBytes(peer.keyBytes, monotonicNowMs(), keys, room);
   }
   return 0;
 }
@@ -345,7 +345,7 @@ bool pathFree(const std::string& path, const sockaddr_un& address) {
 
 }  // namespace
 
-int64_t monotonicMs() {
+int64_t monotonicNowMs() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
@@ -360,7 +360,7 @@ bool writeWithoutWaiting(int fd, bool socket, const std::string& pending,
                              : write(fd, bytes, size);
     if (written > 0) {
       taken += std::size_t(written);
-      progressMs = monotonicMs();
+      progressMs = monotonicNowMs();
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
@@ -429,13 +429,13 @@ std::size_t serviceAttach(uint8_t* keys, std::size_t room) {
     appended += readPeer(peer, keys + appended, room - appended);
     writePeer(peer);
   }
-  dropIdlePeers(monotonicMs());
+  dropIdlePeers(monotonicNowMs());
   return appended;
 }
 
 void presentToPeers(const ScreenView& view) {
   if (attach.listenFd < 0) return;
-  const int64_t now = monotonicMs();
+  const int64_t now = monotonicNowMs();
   std::string drawing;
   for (Peer& peer : attach.peers) {
     if (peer.fd < 0) continue;

@@ -47,4 +47,4 @@ bool writeWithoutWaiting(int fd, bool socket, const std::string& pending,
                          std::size_t& taken, int64_t& progressMs);
 
 /// Milliseconds of the monotonic clock.
-int64_t monotonicMs();
+int64_t monotonicNowMs();

@@ -62,6 +62,13 @@ void idleWait(int maxMs) {
   endOnTerminateSignal();
 }
 
+int64_t monotonicMs() {
+  struct timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 }  // namespace
 
-const ClockDevice posixClock = {readTime, readDate, waitMs, idleWait};
+const ClockDevice posixClock = {readTime, readDate, waitMs, idleWait,
+                                monotonicMs};

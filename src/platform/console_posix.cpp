@@ -132,7 +132,7 @@ void readKeyboard() {
   ssize_t count = read(inputFd, terminal.pending + terminal.pendingCount,
                        sizeof terminal.pending - terminal.pendingCount);
   if (count > 0) {
-    if (terminal.pendingCount == 0) terminal.pendingSinceMs = monotonicMs();
+    if (terminal.pendingCount == 0) terminal.pendingSinceMs = monotonicNowMs();
     terminal.pendingCount += static_cast<std::size_t>(count);
   } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
     // A hung-up terminal stays readable for ever; the idle wait must not
@@ -145,7 +145,7 @@ void readKeyboard() {
 // sequence waits until the lone-escape time has passed.
 void decodePending() {
   while (terminal.pendingCount > 0) {
-    bool complete = monotonicMs() - terminal.pendingSinceMs >= loneEscapeMs ||
+    bool complete = monotonicNowMs() - terminal.pendingSinceMs >= loneEscapeMs ||
                     terminal.pendingCount == sizeof terminal.pending;
     DecodedKey key = decodeKey(terminal.pending, terminal.pendingCount, complete);
     if (key.consumed == 0) return;
@@ -192,7 +192,7 @@ uint8_t readKey() {
     }
     int timeoutMs = -1;
     if (terminal.pendingCount > 0) {
-      int64_t waited = monotonicMs() - terminal.pendingSinceMs;
+      int64_t waited = monotonicNowMs() - terminal.pendingSinceMs;
       timeoutMs = waited >= loneEscapeMs ? 0 : static_cast<int>(loneEscapeMs - waited);
     }
     if (inputArrives(timeoutMs)) readKeyboard();
@@ -252,9 +252,9 @@ bool signalArrived() { return hangUpSignal != 0 || terminateSignal != 0; }
 // The last drawing, given a little time unless the terminal is stopped or
 // a signal asks the door to end now.
 void drainAtEnd() {
-  int64_t deadline = monotonicMs() + finalDrainMs;
+  int64_t deadline = monotonicNowMs() + finalDrainMs;
   while (usable() && !outputDrained() && !signalArrived()) {
-    int64_t left = deadline - monotonicMs();
+    int64_t left = deadline - monotonicNowMs();
     if (left <= 0) return;
     struct pollfd out = {terminal.writeFd, POLLOUT, 0};
     if (poll(&out, 1, static_cast<int>(left)) <= 0) return;

@@ -8,7 +8,8 @@ namespace {
 
 int64_t msOfDay() {
   return ((fake.clock.startHour * 60 + fake.clock.startMinute) * 60 +
-          fake.clock.startSecond) * 1000LL + fake.clock.nowMs;
+          fake.clock.startSecond) * 1000LL + fake.clock.nowMs +
+         fake.clock.stepMs;
 }
 
 void advance(int ms) {
@@ -59,6 +60,7 @@ const ClockDevice fakeClock = {
       advance(ms);
     },
     /*idleWait=*/[](int maxMs) { advance(maxMs); },
+    /*monotonicMs=*/[] { return fake.clock.nowMs; },
 };
 
 const LinkDevice fakeLink = {
@@ -142,6 +144,7 @@ void setFakeTime(int hour, int minute, int second) {
   fake.clock.startMinute = minute;
   fake.clock.startSecond = second;
   fake.clock.nowMs = 0;
+  fake.clock.stepMs = 0;
 }
 
 void typeFromCaller(const std::string& bytes) {

@@ -31,7 +31,10 @@ struct FakeKeyboard {
 };
 
 struct FakeClock {
-  int64_t nowMs = 0;              // milliseconds since the fake day started
+  int64_t nowMs = 0;              // milliseconds since the fake day started;
+                                  // the monotonic clock
+  int64_t stepMs = 0;             // how far the time of day was set forward
+                                  // (or back) without time passing
   int startHour = 12, startMinute = 0, startSecond = 0;
   int year = 1999, month = 12, day = 21;
   std::vector<int> waits;         // every waitMs, in order

@@ -108,3 +108,17 @@ bool hostReplaceRecord(const HostRecord& record, const uint8_t* bytes,
 
 /// Closes the record, which gives up its lock.
 void hostCloseRecord(HostRecord& record);
+
+/// Replaces the whole file |dosPath| with |content| atomically: a temporary
+/// file in the same directory, flushed and renamed over the old one, which
+/// keeps the old file's permissions and, where the process may give it, its
+/// owner. A missing file is created with a new file's permissions. A file
+/// reached through a symbolic link is replaced where the link points. False,
+/// with the DOS error in |dosError|, when it fails; the old file is then
+/// untouched.
+bool hostReplaceFile(std::string_view dosPath, std::string_view content,
+                     int& dosError);
+
+/// Removes the file |dosPath|. True when it is gone (or was never there);
+/// false with the DOS error in |dosError|.
+bool hostRemove(std::string_view dosPath, int& dosError);

@@ -570,3 +570,79 @@ void hostCloseRecord(HostRecord& record) {
   if (record.fd >= 0) close(record.fd);
   record.fd = -1;
 }
+
+namespace {
+
+// The path a replacement is written to: a file reached through a symbolic
+// link is replaced where the link points, so readers there see the new bytes
+// and the link stays.
+std::string resolvedForReplacing(std::string_view dosPath) {
+  std::string path = hostPath(dosPath);
+  if (char* target = realpath(path.c_str(), nullptr)) {
+    path = target;
+    std::free(target);
+  }
+  return path;
+}
+
+// Writes |content| to a temporary file beside |path|, gives it the owner
+// (where the process may) and permissions of the file there, or a new
+// file's permissions, flushes it and renames it over |path|. 0, or the DOS
+// error with the temporary file removed.
+int replaceWhole(const std::string& path, std::string_view content) {
+  struct stat info{};
+  const bool existed = stat(path.c_str(), &info) == 0;
+  if (!existed) {
+    if (errno != ENOENT) return openErrorOf(errno, path);
+    const mode_t mask = umask(0);
+    umask(mask);
+    info.st_mode = 0666 & ~mask;
+  }
+  const std::string directory = directoryOf(path);
+  std::string tempPath = directory + "/." + fileNameOf(path) + ".XXXXXX";
+  int tempFd = mkostemp(tempPath.data(), O_CLOEXEC);
+  if (tempFd < 0) return dosErrorOf(errno, accessDenied);
+
+  int error = pwriteFully(tempFd, reinterpret_cast<const uint8_t*>(content.data()),
+                          content.size(), 0);
+  if (error == 0 && existed &&
+      fchown(tempFd, info.st_uid, info.st_gid) != 0) {
+    // Only root may give a file away: otherwise it stays the process's own.
+  }
+  // After the owner, which would clear set-id bits again.
+  if (error == 0 && fchmod(tempFd, info.st_mode & 07777) != 0) {
+    error = dosErrorOf(errno, accessDenied);
+  }
+  if (error == 0 && fsync(tempFd) != 0) error = writeFailed;
+  if (close(tempFd) != 0 && error == 0 && errno != EINTR) error = writeFailed;
+  if (error == 0 && rename(tempPath.c_str(), path.c_str()) != 0) {
+    error = dosErrorOf(errno, accessDenied);
+  }
+  if (error != 0) {
+    unlink(tempPath.c_str());
+    return error;
+  }
+  // The rename itself reaches the disk with the directory.
+  int dirFd = openRetrying(directory, O_RDONLY | O_DIRECTORY);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool hostReplaceFile(std::string_view dosPath, std::string_view content,
+                     int& dosError) {
+  dosError = replaceWhole(resolvedForReplacing(dosPath), content);
+  return dosError == 0;
+}
+
+bool hostRemove(std::string_view dosPath, int& dosError) {
+  const std::string path = hostPath(dosPath);
+  dosError = 0;
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  dosError = dosErrorOf(errno, accessDenied);
+  return false;
+}

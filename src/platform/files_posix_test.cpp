@@ -65,9 +65,9 @@ TEST(HostOpen, OnlyRegularFilesAreOpenedAndALogNeverThroughALink) {
   TempDirectory directory;
   const auto at = [&](const char* name) { return directory.path + "/" + name; };
   writeFile(at("plain"), "x");
-  symlink(at("plain").c_str(), at("link").c_str());
+  ASSERT_EQ(symlink(at("plain").c_str(), at("link").c_str()), 0);
   mkfifo(at("fifo").c_str(), 0644);
-  symlink(at("fifo").c_str(), at("fifolink").c_str());
+  ASSERT_EQ(symlink(at("fifo").c_str(), at("fifolink").c_str()), 0);
   mkdir(at("dir").c_str(), 0755);
   struct Case {
     const char* name;

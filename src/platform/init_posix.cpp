@@ -45,6 +45,9 @@ void readLinkOptions(int argc, char** argv) {
     } else if (word.starts_with("--serial=")) {
       launchOptions.linkKind = LinkKind::serialDevice;
       launchOptions.serialDevice = std::string(word.substr(9));
+    } else if (word.starts_with("--charset=")) {
+      launchOptions.charsetKnown =
+          readCallerCharset(word.substr(10), launchOptions.charset);
     }
   }
 }
@@ -125,6 +128,9 @@ void initPlatform(int argc, char** argv) {
   installSignalHandlers();
   devices.clock = posixClock;
   devices.link = chosenLink();
+  if (launchOptions.charset != CallerCharset::cp437 ||
+      !launchOptions.charsetKnown)
+    devices.link = withCallerCharset(devices.link);
   if (isSysopTerminal(launchOptions)) attachSysopTerminal();
   devices.console = posixConsole;
 }

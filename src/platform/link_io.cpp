@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/platform.h"
 #include "platform/posix.h"
 
 namespace {
@@ -15,7 +16,8 @@ namespace {
 // A signal that lands just before a wait starts is still seen this soon.
 constexpr int signalCheckMs = 500;
 
-// A purge reads at most this many buffers full.
+// A purge, and a pass of the wait for room, reads at most this many
+// buffers full.
 constexpr int maxDiscardReads = 16;
 
 bool signalled() { return hangUpSignal != 0 || terminateSignal != 0; }
@@ -64,6 +66,81 @@ bool buffered(const LinkChannel& channel) {
   return channel.inputStart < channel.inputEnd;
 }
 
+// Caller input that arrives while output waits: kept while the buffer has
+// room, read and dropped beyond it. A caller who types without reading can
+// then neither fill the door's memory nor hold a BBS that pumps the line
+// blocked on its write to the door while the door waits for it to read.
+void readWhileOutputWaits(LinkChannel& channel) {
+  std::size_t kept = channel.inputEnd - channel.inputStart;
+  std::memmove(channel.input, channel.input + channel.inputStart, kept);
+  channel.inputStart = 0;
+  channel.inputEnd = kept;
+  for (int reads = 0; reads < maxDiscardReads; ++reads) {
+    if (channel.ended || channel.inFd < 0) return;
+    uint8_t raw[sizeof channel.input];
+    ssize_t n = readSome(channel, raw, sizeof raw);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;
+    if (n == 0) {
+      channel.ended = true;
+      return;
+    }
+    uint8_t data[sizeof channel.input];
+    std::size_t count = std::size_t(n);
+    if (channel.telnet) {
+      count = telnetFilterInput(channel.telnetInput, raw, count, data);
+    } else {
+      std::memcpy(data, raw, count);
+    }
+    std::size_t room = sizeof channel.input - channel.inputEnd;
+    if (count > room) count = room;
+    std::memcpy(channel.input + channel.inputEnd, data, count);
+    channel.inputEnd += count;
+  }
+}
+
+// One pass of the wait for room on the line: until it has room, caller
+// input or a sysop key arrives, or outputWaitPassMs passed.
+void waitForRoom(LinkChannel& channel) {
+  pollfd watched[3];
+  nfds_t count = 0;
+  const bool reading = !channel.ended && channel.inFd >= 0;
+  watched[count++] = {channel.outFd, POLLOUT, 0};
+  if (reading && channel.inFd == channel.outFd) {
+    watched[0].events |= POLLIN;
+  } else if (reading) {
+    watched[count++] = {channel.inFd, POLLIN, 0};
+  }
+  // The sysop's keys are watched too, so that Alt-H acts at once.
+  const int keyboard = devices.console.pollFd();
+  if (keyboard >= 0) watched[count++] = {keyboard, POLLIN, 0};
+  poll(watched, count, outputWaitPassMs);
+  if (reading) readWhileOutputWaits(channel);
+}
+
+// Writes what the line takes now and drops the rest: a flush from inside a
+// flush's wait, on the way to the end of the run.
+void flushWithoutWaiting(LinkChannel& channel) {
+  std::size_t size = channel.output.size();
+  while (channel.outputSent < size && !channel.writeFailed &&
+         channel.outFd >= 0) {
+    ssize_t n = writeSome(channel, channel.output.data() + channel.outputSent,
+                          size - channel.outputSent);
+    if (n > 0) {
+      channel.outputSent += std::size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        channel.writeFailed = true;
+      }
+      break;
+    }
+  }
+  channel.output.clear();
+  channel.outputSent = 0;
+}
+
 }  // namespace
 
 void openChannel(LinkChannel& channel, int inFd, int outFd, bool socket,
@@ -75,6 +152,8 @@ void openChannel(LinkChannel& channel, int inFd, int outFd, bool socket,
   channel.telnetInput = TelnetInput{};
   channel.output.clear();
   channel.output.reserve(linkBlockSize + 2);
+  channel.outputSent = 0;
+  channel.outputWaiting = false;
   channel.inputStart = channel.inputEnd = 0;
   channel.ended = false;
   channel.writeFailed = false;
@@ -98,28 +177,43 @@ void channelSend(LinkChannel& channel, const uint8_t* bytes,
 }
 
 void channelFlush(LinkChannel& channel) {
-  std::size_t done = 0;
-  std::size_t size = channel.output.size();
-  while (done < size && !channel.writeFailed && channel.outFd >= 0) {
-    ssize_t n = writeSome(channel, channel.output.data() + done, size - done);
+  if (channel.outputWaiting) {
+    flushWithoutWaiting(channel);
+    return;
+  }
+  channel.outputWaiting = true;
+  int64_t progressMs = devices.clock.monotonicMs();
+  // The hook may add to the output or, ending the run, flush it away: the
+  // sizes are read afresh on each pass.
+  while (channel.outputSent < channel.output.size() && !channel.writeFailed &&
+         channel.outFd >= 0) {
+    ssize_t n = writeSome(channel, channel.output.data() + channel.outputSent,
+                          channel.output.size() - channel.outputSent);
     if (n > 0) {
-      done += std::size_t(n);
+      channel.outputSent += std::size_t(n);
+      progressMs = devices.clock.monotonicMs();
       continue;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A caller that hung up or a door told to end does not wait for a
       // congested line.
       if (signalled()) break;
-      if (errno != EINTR) {
-        pollfd fd = {channel.outFd, POLLOUT, 0};
-        poll(&fd, 1, signalCheckMs);
+      if (errno == EINTR) continue;
+      if (devices.clock.monotonicMs() - progressMs >= stalledOutputLimitMs) {
+        // Nobody reads the line any more: the carrier is as good as lost.
+        channel.writeFailed = true;
+        break;
       }
+      waitForRoom(channel);
+      outputWaitPass();
       continue;
     }
     // EPIPE, EIO, ECONNRESET ...: the caller is gone.
     channel.writeFailed = true;
   }
   channel.output.clear();
+  channel.outputSent = 0;
+  channel.outputWaiting = false;
 }
 
 bool channelInputReady(LinkChannel& channel) {

@@ -22,6 +22,11 @@ struct LinkChannel {
   bool telnet = false;
   TelnetInput telnetInput;
   std::vector<uint8_t> output;
+  /// How much of |output| is written.
+  std::size_t outputSent = 0;
+  /// A flush is waiting for room: a flush from inside that wait (the door
+  /// ending) writes what the line takes now and drops the rest.
+  bool outputWaiting = false;
   uint8_t input[4096];
   std::size_t inputStart = 0;
   std::size_t inputEnd = 0;
@@ -34,6 +39,14 @@ struct LinkChannel {
 /// Output is written once this many bytes are collected.
 constexpr std::size_t linkBlockSize = 16384;
 
+/// Output that the line takes not one byte of for this long means the
+/// caller is gone.
+constexpr int64_t stalledOutputLimitMs = 60000;
+
+/// The longest a pass of the wait for room lasts; the output wait hook
+/// runs after each.
+constexpr int outputWaitPassMs = 100;
+
 /// Makes |channel| ready for |inFd| and |outFd| with empty buffers.
 void openChannel(LinkChannel& channel, int inFd, int outFd, bool socket,
                  bool telnet);
@@ -42,7 +55,11 @@ void channelSend(LinkChannel& channel, const uint8_t* bytes,
                  std::size_t count);
 /// Writes everything collected, waiting for room. A caller found gone sets
 /// writeFailed and the rest is dropped; so it is when a hang-up or
-/// termination signal arrives while the line is congested.
+/// termination signal arrives while the line is congested, and when the
+/// line takes nothing for stalledOutputLimitMs (a lost carrier). While it
+/// waits, the caller's input is read into the buffer (what does not fit is
+/// dropped) and the output wait hook runs after each pass, at once when the
+/// sysop's keyboard has input.
 void channelFlush(LinkChannel& channel);
 /// True when a byte can be taken now; reads what arrived without waiting.
 bool channelInputReady(LinkChannel& channel);

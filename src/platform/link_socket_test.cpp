@@ -6,6 +6,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/fake_platform.h"
+#include "platform/link_io.h"
 #include "platform/links.h"
 #include "platform/posix.h"
 
@@ -160,6 +162,94 @@ TEST_F(SocketLinkTest, PurgeDropsTypedAheadInput) {
   EXPECT_FALSE(socketLink.inputReady());
   type("n");
   EXPECT_EQ(receiveAll(), "n");
+}
+
+// A caller who stops reading. The fake clock moves only where the output
+// wait's hook moves it, so a minute passes in a few real passes.
+class StalledSocketLinkTest : public SocketLinkTest {
+ protected:
+  void SetUp() override {
+    installFakePlatform();
+    SocketLinkTest::SetUp();
+    const int small = 4096;
+    setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    passes = 0;
+  }
+  void TearDown() override {
+    setOutputWaitHook(nullptr);
+    SocketLinkTest::TearDown();
+  }
+  // More than the line holds.
+  void sendMegabyte() { send(std::string(1 << 20, 'x')); }
+  void sendOutput(std::size_t count) { send(std::string(count, 'x')); }
+
+  static inline int passes = 0;
+  static inline int callerFd = -1;
+};
+
+TEST_F(StalledSocketLinkTest, ALineThatTakesNothingForAMinuteIsCarrierLoss) {
+  callerFd = caller;
+  setOutputWaitHook([] {
+    ++passes;
+    fake.clock.nowMs += 5000;
+    // The caller types while the door waits to send: the link keeps what
+    // its buffer holds and drops the rest, so the caller is never held.
+    if (passes <= 2) {
+      const std::string keys(sizeof(LinkChannel::input), passes == 1 ? 'a' : 'b');
+      EXPECT_EQ(write(callerFd, keys.data(), keys.size()),
+                ssize_t(keys.size()));
+    }
+  });
+  sendMegabyte();
+  socketLink.flush();
+  // Passes 1-12 reach 60 s; the 13th would be one too many.
+  EXPECT_EQ(passes, 12);
+  EXPECT_FALSE(socketLink.carrier());
+  EXPECT_EQ(receiveAll(), std::string(sizeof(LinkChannel::input), 'a'));
+  char rest[16];
+  EXPECT_EQ(recv(pair[1], rest, sizeof rest, MSG_DONTWAIT), -1)
+      << "the caller's input was not all taken";
+  // What is sent after that is dropped without a wait.
+  const int before = passes;
+  sendMegabyte();
+  socketLink.flush();
+  EXPECT_EQ(passes, before);
+}
+
+TEST_F(StalledSocketLinkTest, AReaderWhoKeepsUpHoweverSlowlyKeepsTheCarrier) {
+  callerFd = caller;
+  setOutputWaitHook([] {
+    ++passes;
+    fake.clock.nowMs += 50000;
+    char buffer[65536];
+    (void)!read(callerFd, buffer, sizeof buffer);
+  });
+  sendOutput(128 * 1024);
+  socketLink.flush();
+  EXPECT_GT(passes, 2);
+  EXPECT_TRUE(socketLink.carrier());
+}
+
+TEST_F(StalledSocketLinkTest, AnEndFromTheWaitDoesNotWaitAgain) {
+  // The door's hang-up from inside the wait: its last words, the line
+  // dropped and closed, all without another wait.
+  setOutputWaitHook([] {
+    ++passes;
+    if (passes > 1) std::exit(3);
+    socketLink.send(reinterpret_cast<const uint8_t*>("ATH0\r"), 5);
+    socketLink.flush();
+    socketLink.setDtr(false);
+    socketLink.close();
+    std::exit(passes == 1 ? 7 : 3);
+  });
+  EXPECT_EXIT(
+      {
+        sendMegabyte();
+        socketLink.flush();
+        std::exit(4);
+      },
+      testing::ExitedWithCode(7), "");
 }
 
 TEST(SocketLink, OpenRefusesWhatIsNoConnectedStreamSocket) {

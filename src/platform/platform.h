@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/exit_code.h"
+#include "terminal/caller_charset.h"
 #include "terminal/screen_view.h"
 
 /// The sysop's side of the door: keyboard, speaker, drawing of the screen.
@@ -46,6 +47,9 @@ struct ClockDevice {
   /// Waits at most |maxMs| milliseconds, returning at once when caller or
   /// local input arrives (a flush point).
   void (*idleWait)(int maxMs);
+  /// Milliseconds on a clock that only moves forward, whatever is done to
+  /// the time of day: what elapsed times are measured with.
+  int64_t (*monotonicMs)();
 };
 
 /// The caller's line: a serial device, standard input and output, or a
@@ -101,6 +105,10 @@ struct LaunchOptions {
   /// --attach-socket=PATH: where the door listens for `tolven --attach`;
   /// empty for the default place.
   std::string attachSocket;
+  /// --charset=cp437|utf8|auto: what the caller's terminal decodes.
+  CallerCharset charset = CallerCharset::cp437;
+  /// False when --charset= named none of them.
+  bool charsetKnown = true;
 };
 
 extern LaunchOptions launchOptions;
@@ -120,6 +128,14 @@ bool hangUpReceived();
 
 /// Installs the procedure that endProgram runs once before the process ends.
 void setExitHook(void (*hook)());
+
+/// Installs what runs while the caller's output waits for room on the line:
+/// after each pass of that wait (at most 100 ms apart, at once when the
+/// sysop's keyboard has input). It may end the program; when it returns it
+/// has sent nothing to the caller.
+void setOutputWaitHook(void (*hook)());
+/// Runs the output wait hook, if one is installed (the links call it).
+void outputWaitPass();
 
 /// Ends the process with |code|: runs the exit hook once, flushes the
 /// caller's output, draws the local screen a last time, restores the sysop's

@@ -25,6 +25,7 @@ const Devices noDevices = {
         /*readDate=*/[](int& y, int& m, int& d) { y = 1980, m = d = 1; },
         /*waitMs=*/[](int) {},
         /*idleWait=*/[](int) {},
+        /*monotonicMs=*/[]() -> int64_t { return 0; },
     },
     {
         /*open=*/[](int) { return false; },
@@ -44,6 +45,7 @@ const Devices noDevices = {
 };
 
 void (*exitHook)() = nullptr;
+void (*outputWaitHook)() = nullptr;
 void (*localWriter)(std::string_view) = nullptr;
 ScreenView (*screenSource)() = nullptr;
 bool ending = false;
@@ -60,6 +62,12 @@ bool linkIgnoresPortZero() {
 }
 
 void setExitHook(void (*hook)()) { exitHook = hook; }
+
+void setOutputWaitHook(void (*hook)()) { outputWaitHook = hook; }
+
+void outputWaitPass() {
+  if (outputWaitHook) outputWaitHook();
+}
 
 void endProgram(ExitCode code) {
   // A failure inside the hook or a flush may end the program again; the

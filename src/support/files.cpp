@@ -1,5 +1,7 @@
 #include "support/files.h"
 
+#include <utility>
+
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -64,6 +66,12 @@ int peekByte(TextFile& file) {
 }
 
 }  // namespace
+
+TextFile textFileOf(std::string bytes) {
+  TextFile file;
+  file.buffer = std::move(bytes);
+  return file;
+}
 
 bool fileExists(std::string_view dosPath) { return hostFileExists(dosPath); }
 

@@ -28,6 +28,10 @@ struct TextFile {
   bool endSeen = false;      // the end of the file or a byte 26 was reached
 };
 
+/// A text file whose bytes are already in memory: readLine and atEndOfFile
+/// read it as they read a file, with no file behind it.
+TextFile textFileOf(std::string bytes);
+
 /// True when |dosPath| names a regular file (a link is followed). A
 /// directory, FIFO, device or socket is never an input: it is reported as
 /// a missing file is.

@@ -97,17 +97,25 @@ void acquireCallerId() {
       return;
     case CallerIdKind::number: {
       verifierRun.noNumber = false;
-      const std::string_view digits = value.view();
-      const std::size_t keep = digits.size() < 7 ? digits.size() : 7;
-      verifierRun.callerNumber =
-          formatPhoneNumber(digits.substr(digits.size() - keep));
+      verifierRun.callerNumber = formatPhoneNumber(lastSevenCharacters(value));
       return;
     }
   }
 }
 
+std::string_view lastSevenCharacters(std::string_view value) {
+  const std::size_t keep = value.size() < 7 ? value.size() : 7;
+  return value.substr(value.size() - keep);
+}
+
 Text formatPhoneNumber(std::string_view text) {
-  const std::string_view mask = verifierConfig.phoneMask.view();
+  setColors(15, 0);
+  return shapePhoneNumber(text, verifierConfig.phoneMask,
+                          verifierConfig.areaCode);
+}
+
+Text shapePhoneNumber(std::string_view text, std::string_view mask,
+                      std::string_view areaCode) {
   std::size_t digitPositions = 0;
   for (char c : mask) {
     if (c != '-') ++digitPositions;
@@ -121,11 +129,8 @@ Text formatPhoneNumber(std::string_view text) {
     if (mask[position - 1] == '-') shaped.insert(position - 1, 1, '-');
   }
   Text result = shaped;
-
-  setColors(15, 0);
   if ((static_cast<uint32_t>(strToInt(result)) & 0xFFFF) != 0) return result;
 
-  const Text& areaCode = verifierConfig.areaCode;
   Text withArea = areaCode;
   if (areaCode.size() < result.size()) {
     withArea += result.view().substr(areaCode.size());

@@ -31,8 +31,17 @@ CallerIdKind classifyCallerId(std::string_view value);
 /// find" and the bell, when the file does not exist.
 void acquireCallerId();
 
-/// |text| shaped by verifierConfig.phoneMask: zero-padded to the mask's
-/// digit positions, with the mask's dashes inserted; when the result reads
-/// as 0 in its low 16 bits (a dash makes it unreadable), the area code
-/// replaces its first characters. Sets the colours to white on black.
+/// |text| shaped by |phoneMask|: zero-padded to the mask's digit positions,
+/// with the mask's dashes inserted; when the result reads as 0 in its low 16
+/// bits (a dash makes it unreadable), |areaCode| replaces its first
+/// characters.
+Text shapePhoneNumber(std::string_view text, std::string_view phoneMask,
+                      std::string_view areaCode);
+
+/// The part of a caller-ID value that a number is formatted from: its last
+/// seven characters, or the whole value when it is shorter.
+std::string_view lastSevenCharacters(std::string_view value);
+
+/// shapePhoneNumber with verifierConfig's mask and area code. Sets the
+/// colours to white on black.
 Text formatPhoneNumber(std::string_view text);

@@ -45,9 +45,19 @@ bool badNameEntryMatches(std::string_view line, std::string_view recordName,
 
 bool badNumberEntryMatches(std::string_view line,
                            std::string_view callerNumber) {
+  // Formatting each line sets the colours, as formatPhoneNumber does.
+  setColors(15, 0);
+  return badNumberEntryMatches(line, callerNumber, verifierConfig.phoneMask,
+                               verifierConfig.areaCode);
+}
+
+bool badNumberEntryMatches(std::string_view line, std::string_view callerNumber,
+                           std::string_view phoneMask,
+                           std::string_view areaCode) {
   // A line already in the received number's shape (as the callers log shows
   // it) matches too; formatting it again would insert a second set of dashes.
-  const bool formattedMatches = formatPhoneNumber(line) == callerNumber;
+  const bool formattedMatches =
+      shapePhoneNumber(line, phoneMask, areaCode) == callerNumber;
   return formattedMatches || line == callerNumber;
 }
 

@@ -19,6 +19,12 @@ bool badNameEntryMatches(std::string_view line, std::string_view recordName,
 bool badNumberEntryMatches(std::string_view line,
                            std::string_view callerNumber);
 
+/// The same comparison with the mask and area code given (shapePhoneNumber),
+/// for a program that has no verifierConfig of its own.
+bool badNumberEntryMatches(std::string_view line, std::string_view callerNumber,
+                           std::string_view phoneMask,
+                           std::string_view areaCode);
+
 /// Sets verifierRun.vipUser from VIPUSER.LST. Ends the program with
 /// ExitCode::normal (screen cleared, "unable to find", error beep) when the
 /// list is missing.

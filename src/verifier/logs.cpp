@@ -30,7 +30,7 @@ Text joined(int first, int second, int third, char separator) {
 }
 
 void appendEntry(std::string_view fileName, std::string_view title,
-                 std::string_view text) {
+                 std::string_view text, bool emptyLineAfter) {
   const Text date = dateStamp();
   Text path = verifierConfig.logDirectory;
   path += fileName;
@@ -47,8 +47,8 @@ void appendEntry(std::string_view fileName, std::string_view title,
       std::string_view(header).substr(0, header.find('\n') + 1);
   TextFile file;
   openForAppending(file, path, firstLine);
-  std::string line(logLine(date, timeStamp(), text).view());
-  line += "\r\n";
+  std::string line(logLine(date, timeStamp(), visibleLogText(text)).view());
+  line += emptyLineAfter ? "\r\n\r\n" : "\r\n";
   appendText(file, line);
   closeFile(file);
 }
@@ -58,12 +58,20 @@ void appendEntry(std::string_view fileName, std::string_view title,
 Text dateStamp() {
   int year = 0, month = 0, day = 0;
   devices.clock.readDate(year, month, day);
+  return dateStampOf(year, month, day);
+}
+
+Text dateStampOf(int year, int month, int day) {
   return joined(month, day, year % 100, '-');
+}
+
+Text timeStampOf(int hour, int minute, int second) {
+  return joined(hour, minute, second, ':');
 }
 
 Text timeStamp() {
   const ClockTime now = readClockTime();
-  return joined(now.hour, now.minute, now.second, ':');
+  return timeStampOf(now.hour, now.minute, now.second);
 }
 
 Text logLine(std::string_view date, std::string_view time,
@@ -92,10 +100,20 @@ std::string logHeader(std::string_view title, std::string_view date) {
   return header;
 }
 
-void logActivity(std::string_view text) {
-  appendEntry("ACTIVITY.LOG", "Activity", text);
+Text visibleLogText(std::string_view text) {
+  Text visible = text;
+  std::string bytes = visible.str();
+  for (char& c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) c = '?';
+  }
+  return Text(bytes);
+}
+
+void logActivity(std::string_view text, bool emptyLineAfter) {
+  appendEntry("ACTIVITY.LOG", "Activity", text, emptyLineAfter);
 }
 
 void logCaller(std::string_view text) {
-  appendEntry("CALLERS.LOG", "Callers", text);
+  appendEntry("CALLERS.LOG", "Callers", text, false);
 }

@@ -14,6 +14,12 @@ Text dateStamp();
 /// The time of day as HH:MM:SS (24-hour clock).
 Text timeStamp();
 
+/// The date stamp of a date: MM-DD-YY.
+Text dateStampOf(int year, int month, int day);
+
+/// The time stamp of a time of day: HH:MM:SS.
+Text timeStampOf(int hour, int minute, int second);
+
 /// The log line of |text|: "> ", the stamps, " TOL116  " and the text, cut at
 /// 255 characters (without its line end).
 Text logLine(std::string_view date, std::string_view time,
@@ -23,9 +29,16 @@ Text logLine(std::string_view date, std::string_view time,
 /// followed by " Created on " and |date|, the rule again, an empty line.
 std::string logHeader(std::string_view title, std::string_view date);
 
-/// Appends one entry to ACTIVITY.LOG, creating the log with its header
-/// first when it does not exist.
-void logActivity(std::string_view text);
+/// |text| as an entry holds it: every control byte (0-31 and 127) becomes
+/// "?". Names and numbers from drop files, records, lists and the caller
+/// thus never end a line, cut a shared log at a byte 26 or reach the
+/// terminal of a sysop who reads the log.
+Text visibleLogText(std::string_view text);
+
+/// Appends one entry of |text| (made visible) to ACTIVITY.LOG, creating the
+/// log with its header first when it does not exist; |emptyLineAfter| ends
+/// the entry with a second line end.
+void logActivity(std::string_view text, bool emptyLineAfter = false);
 
 /// The same for CALLERS.LOG.
 void logCaller(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 
@@ -72,11 +73,40 @@ TEST_F(Logs, CutsTheLineAtTwoHundredFiftyFiveCharacters) {
   EXPECT_EQ(lines[4].substr(28), std::string(227, 'x'));
 }
 
-TEST_F(Logs, AnEntryEndingInALineEndLeavesAnEmptyLine) {
-  logActivity("Normal Program Termination\r\n");
+TEST_F(Logs, TheLastEntryOfARunLeavesAnEmptyLine) {
+  logActivity("Normal Program Termination", true);
   const std::string log = readFile(path("ACTIVITY.LOG"));
   EXPECT_EQ(log.substr(log.size() - 58),
             "> 12-21-99 14:03:22 TOL116  Normal Program Termination\r\n\r\n");
+}
+
+TEST_F(Logs, ControlBytesInATextBecomeVisibleAndTheEntryStaysOneLine) {
+  struct {
+    const char* name;
+    std::string text;
+    std::string logged;
+  } const cases[] = {
+      {"end-of-file mark", "JOHN\x1aSMITH", "JOHN?SMITH"},
+      {"terminal title and clear",
+       "\x1b]0;owned\x07\x1b[2J", "?]0;owned??[2J"},
+      {"a line end and a forged entry",
+       "X\r\n> 12-21-99 14:03:22 TOL116  FAKE",
+       "X?\?> 12-21-99 14:03:22 TOL116  FAKE"},
+      {"NUL, TAB, DEL", std::string("A\0B\tC\x7f", 6), "A?B?C?"},
+      {"CP437 glyphs stay", "\xC4\xB3\x80\xFF", "\xC4\xB3\x80\xFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(path("ACTIVITY.LOG").c_str());
+    std::remove(path("CALLERS.LOG").c_str());
+    logActivity(c.text);
+    logCaller(c.text);
+    for (const char* log : {"ACTIVITY.LOG", "CALLERS.LOG"}) {
+      const std::vector<std::string> lines = fileLines(readFile(path(log)));
+      ASSERT_EQ(lines.size(), 5u) << log;
+      EXPECT_EQ(lines[4], "> 12-21-99 14:03:22 TOL116  " + c.logged) << log;
+    }
+  }
 }
 
 TEST_F(Logs, WritesIntoTheConfiguredDirectory) {

@@ -58,7 +58,7 @@ void runVerification() {
   doorSession.node.doorTitle = "- TOLVEN 1.1.5 -";
   doorSession.node.shortName = "TOLVE";
   doorSession.prompts.pausePrompt = "|11[|09 Press Any Key|11 ]";
-  setSysopNoteWriter(logActivity);
+  setSysopNoteWriter([](std::string_view text) { logActivity(text); });
   startDoor();
   fossilPurgeInput();
   readVerifierConfig();
@@ -86,7 +86,7 @@ void runVerification() {
     devices.clock.waitMs(2500);
     setColors(7, 0);
   }
-  logActivity("Normal Program Termination\r\n");
+  logActivity("Normal Program Termination", true);
   clearScreen();
   endProgram(ExitCode::normal);
 }

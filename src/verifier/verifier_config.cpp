@@ -38,6 +38,11 @@ void readVerifierConfig() {
 
   TextFile file;
   openForReading(file, name);
+  parseVerifierConfig(file, verifierConfig);
+  closeFile(file);
+}
+
+void parseVerifierConfig(TextFile& file, VerifierConfig& config) {
   Text skipped;
   for (int line = 1; line <= 4; ++line) readLine(file, skipped);
   BoundedText<60> callerIdFile, unusedDirectory, logDirectory, userDirectory;
@@ -53,20 +58,19 @@ void readVerifierConfig() {
   readLine(file, restrictedLevel);
   readLine(file, unused13);
   readLine(file, unused14);
-  closeFile(file);
 
-  verifierConfig.callerIdFile = callerIdFile;
-  verifierConfig.logDirectory = asDirectory(logDirectory);
-  verifierConfig.userFileDirectory = asDirectory(userDirectory);
-  verifierConfig.areaCode = areaCode;
-  verifierConfig.restrictedLevel = restrictedLevel;
-  verifierConfig.phoneMask = upperCase(phoneMask);
+  config.callerIdFile = callerIdFile;
+  config.logDirectory = asDirectory(logDirectory);
+  config.userFileDirectory = asDirectory(userDirectory);
+  config.areaCode = areaCode;
+  config.restrictedLevel = restrictedLevel;
+  config.phoneMask = upperCase(phoneMask);
   const Text phone = upperCase(checkedPhone);
   if (phone == "VOICE") {
-    verifierConfig.checkedPhone = "V";
+    config.checkedPhone = "V";
   } else if (phone == "DATA") {
-    verifierConfig.checkedPhone = "D";
+    config.checkedPhone = "D";
   } else {
-    verifierConfig.checkedPhone.clear();
+    config.checkedPhone.clear();
   }
 }

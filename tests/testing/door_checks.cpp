@@ -138,6 +138,16 @@ bool TestMount::readOnly(const std::string& directory, std::string& why) {
   return true;
 }
 
+bool TestMount::bind(const std::string& source, const std::string& target,
+                     std::string& why) {
+  if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    why = "cannot bind " + source + " over " + target + ": " + strerror(errno);
+    return false;
+  }
+  this->target = target;
+  return true;
+}
+
 void fillFileSystem(const std::string& directory) {
   const std::string path = directory + "/filler";
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);

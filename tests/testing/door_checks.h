@@ -38,6 +38,9 @@ struct TestMount {
   /// Makes |directory| read-only in place (a read-only bind mount of
   /// itself), which stops root too.
   bool readOnly(const std::string& directory, std::string& why);
+  /// Binds |source| (a file or a device) over the existing |target|.
+  bool bind(const std::string& source, const std::string& target,
+            std::string& why);
 
   std::string target;
 };

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -148,6 +149,42 @@ DoorProcess::~DoorProcess() {
   closeFd(sysopSlaveFd);
 }
 
+namespace {
+
+// A connected loopback TCP pair whose ends both have small receive buffers,
+// set before the connection so that the windows stay small: what the caller
+// sends passes only as fast as the door reads it.
+bool tcpPair(int& caller, int& doorEnd) {
+  caller = doorEnd = -1;
+  const int small = 4096;
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bool ok = listener >= 0 &&
+            setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small,
+                       sizeof small) == 0 &&
+            bind(listener, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+            listen(listener, 1) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address),
+                        &size) == 0;
+  if (ok) {
+    caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ok = caller >= 0 &&
+         setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small) == 0 &&
+         connect(caller, reinterpret_cast<sockaddr*>(&address), size) == 0;
+  }
+  if (ok) doorEnd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (listener >= 0) close(listener);
+  if (doorEnd >= 0) return true;
+  if (caller >= 0) close(caller);
+  caller = -1;
+  return false;
+}
+
+}  // namespace
+
 bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
   std::vector<std::string> words;
   words.push_back(launch.program);
@@ -188,6 +225,18 @@ bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
       door.callerFd = door.callerReadFd = pair[0];
       childSocket = pair[1];
       closeAfter[0] = pair[1];
+      words.push_back("--socket=3");
+      break;
+    }
+    case CallerLink::tcpSocket: {
+      int caller = -1, doorEnd = -1;
+      if (!tcpPair(caller, doorEnd)) {
+        ADD_FAILURE() << "loopback TCP: " << std::strerror(errno);
+        return false;
+      }
+      door.callerFd = door.callerReadFd = caller;
+      childSocket = doorEnd;
+      closeAfter[0] = doorEnd;
       words.push_back("--socket=3");
       break;
     }
@@ -301,15 +350,21 @@ bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
 
 std::vector<std::string> doorEnvironment(const std::string& runtimeDir,
                                          const std::vector<std::string>& extra) {
-  std::vector<std::string> environment;
+  // The extra entries replace inherited ones of the same name; the door's
+  // own runtime directory comes unless they name another.
+  std::vector<std::string> environment = extra;
+  const auto given = [&](std::string_view name) {
+    for (const std::string& added : extra) {
+      if (std::string_view(added).substr(0, added.find('=')) == name) return true;
+    }
+    return false;
+  };
+  if (!given("XDG_RUNTIME_DIR")) environment.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "XDG_RUNTIME_DIR=", 16) != 0) environment.push_back(*entry);
+    const std::string_view inherited(*entry);
+    const std::string_view name = inherited.substr(0, inherited.find('='));
+    if (name != "XDG_RUNTIME_DIR" && !given(name)) environment.push_back(*entry);
   }
-  // A test may hand the door another runtime directory (two doors on one).
-  bool given = false;
-  for (const std::string& entry : extra) given |= entry.rfind("XDG_RUNTIME_DIR=", 0) == 0;
-  if (!given) environment.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
-  environment.insert(environment.end(), extra.begin(), extra.end());
   return environment;
 }
 

@@ -19,6 +19,8 @@ enum class CallerLink {
   none,    // no caller line and no link option (local mode, start-up errors)
   pipe,    // --stdio: the door's standard input and output are pipes
   socket,  // --socket=3: one end of a socket pair, inherited as descriptor 3
+  tcpSocket,  // --socket=3: a loopback TCP connection whose ends take
+              // little (receive buffers of a few kilobytes)
   pty,     // --serial=/dev/pts/N: the test holds the pty's master
   stdioPty,  // --stdio on a pty, as a BBS pumps one: standard input,
              // output and error are its slave, left in the cooked mode of a
@@ -39,7 +41,8 @@ struct DoorLaunch {
   bool sysopTerminal = false;
   /// The program to run; the built door unless a test says otherwise.
   std::string program = TOLVEN_DOOR;
-  /// Variables added to the door's environment, as "NAME=value".
+  /// "NAME=value" entries added to the door's environment, in place of
+  /// inherited ones of the same name.
   std::vector<std::string> environment = {};
 };
 

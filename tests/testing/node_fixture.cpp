@@ -127,7 +127,7 @@ std::string doorSysText(const NodeSetup& setup) {
   lines[15] = "42";
   lines[16] = "12/20/99";
   lines[17] = "3600";
-  lines[18] = "60";
+  lines[18] = setup.minutesLeft.c_str();
   lines[19] = "GR";
   lines[20] = "25";
   lines[21] = "N";

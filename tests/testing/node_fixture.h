@@ -97,6 +97,8 @@ struct NodeSetup {
   /// The node number on DOOR.SYS line 4, which replaces the command line's;
   /// 0 for |node|.
   int dropFileNode = 0;
+  /// DOOR.SYS line 19, the caller's minutes left.
+  std::string minutesLeft = "60";
 
   /// The first line of the caller-ID file; nullopt for no file.
   std::optional<std::string> callerIdLine =

@@ -18,6 +18,8 @@ void startTestSession(bool localMode) {
   doorSession.time.timeLimitMinutes = 60;
   doorSession.time.shownTimeLeft = 60;
   doorSession.time.start = doorSession.time.lastActivity = readClockTime();
+  doorSession.time.startMs = doorSession.time.lastActivityMs =
+      devices.clock.monotonicMs();
   if (!localMode) {
     fossilPort = FossilPort{0, true};
     doorSession.line.fossilActive = true;

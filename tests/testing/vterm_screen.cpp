@@ -35,6 +35,12 @@ std::string trimRight(std::string text) {
 TestTerminal::TestTerminal() {
   vt = vterm_new(rows, columns);
   vterm_set_utf8(vt, 1);
+  vterm_output_set_callback(
+      vt,
+      [](const char* bytes, std::size_t count, void* self) {
+        static_cast<TestTerminal*>(self)->answers.append(bytes, count);
+      },
+      this);
   screen = vterm_obtain_screen(vt);
   vterm_screen_reset(screen, 1);
 }
@@ -85,13 +91,19 @@ void TestTerminal::feed(std::string_view bytes) {
     escapeState = 0;
     if (ch == 0x1b) {
       escapeState = 1;
-    } else if (ch < 0x80) {
+    } else if (ch < 0x80 || utf8) {
       encoded.push_back(c);
     } else {
       appendUtf8(encoded, cp437ToUnicode(ch));
     }
   }
   writeInBlocks(vt, encoded);
+}
+
+std::string TestTerminal::takeAnswers() {
+  std::string taken;
+  taken.swap(answers);
+  return taken;
 }
 
 void TestTerminal::feedUtf8(std::string_view bytes) { writeInBlocks(vt, bytes); }

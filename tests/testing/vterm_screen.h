@@ -40,6 +40,13 @@ struct TestTerminal {
   /// terminal) unchanged, in blocks of 4 KB.
   void feedUtf8(std::string_view bytes);
 
+  /// Makes feed() act as a terminal that decodes UTF-8: bytes from 128 on
+  /// go to it unchanged, ESC "[s" and ESC "[u" still work as above.
+  void decodeUtf8() { utf8 = true; }
+  /// What the terminal sent back so far (cursor position reports), taken
+  /// out: the caller's side passes it to the door.
+  std::string takeAnswers();
+
   /// The cell at |column|, |row|, counted from 1.
   TerminalCell cell(int column, int row) const;
   uint8_t character(int column, int row) const;
@@ -63,6 +70,8 @@ struct TestTerminal {
   int escapeState = 0;
   int savedColumn = 1;
   int savedRow = 1;
+  bool utf8 = false;
+  std::string answers;
 };
 
 /// Row |row| of the local screen as CP437 text, trailing blanks removed.

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Door entry for a BBS that hands the caller's telnet socket to a native
+# door as an inherited descriptor:
+#
+#   door-socket.sh NODE DROP-DIRECTORY SOCKET-FD
+#
+# The door negotiates character mode with the caller's telnet client and, on
+# a hang-up, shuts the socket down. Add --telnet-quiet when the BBS has
+# already negotiated.
+set -eu
+node=$1
+drop=$2
+fd=$3
+cd "/home/bbs/node$node"
+exec tolven "/N$node" "/P$drop" "--socket=$fd"

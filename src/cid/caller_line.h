@@ -1,0 +1,18 @@
+#pragma once
+
+// The one line of the caller-ID file, made from the caller ID that mgetty
+// passes: the door reads the value after the line's third "=".
+
+#include <string>
+#include <string_view>
+
+/// The value the caller-ID file holds for |callerId| as mgetty passes it:
+/// the digits of a number (blanks, dashes, parentheses and dots dropped, a
+/// "+" in front kept); "P" for a withheld number ("P" or "p"); "O" for
+/// everything else: out of area, "none", an empty value, a value without
+/// digits or with other characters, more than 32 digits.
+std::string callerIdFileValue(std::string_view callerId);
+
+/// "DATE = MMDD  TIME = HHMM  NMBR = " followed by |value| and CR LF.
+std::string callerIdFileLine(std::string_view value, int month, int day,
+                             int hour, int minute);

@@ -1,0 +1,273 @@
+// The built tolven-cid run as mgetty runs it, as root, on a node that
+// belongs to another user: the caller-ID file it writes, where it refuses
+// to write, and the calls it refuses at the ring.
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/door_checks.h"
+#include "testing/node_fixture.h"
+#include "testing/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The value of a caller-ID line "DATE = MMDD  TIME = HHMM  NMBR = value"
+// with CR LF, or nothing when |content| is not such a line.
+std::optional<std::string> callerIdLineValue(const std::string& content) {
+  const std::string shape = "DATE = 9999  TIME = 9999  NMBR = ";
+  if (content.size() < shape.size() + 2 ||
+      content.substr(content.size() - 2) != "\r\n") {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = content[i] >= '0' && content[i] <= '9';
+    if (shape[i] == '9' ? !digit : content[i] != shape[i]) return std::nullopt;
+  }
+  return content.substr(shape.size(), content.size() - shape.size() - 2);
+}
+
+class CidHook : public ::testing::Test {
+ public:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, as mgetty runs the hook";
+    const passwd* user = getpwnam("nobody");
+    if (user == nullptr) GTEST_SKIP() << "needs the user nobody";
+    uid = user->pw_uid;
+    gid = user->pw_gid;
+    chmod(root.path.c_str(), 0755);
+    node = root.path + "/node";
+    fs::create_directory(node);
+    setup.callerIdLine.reset();
+    setup.badNumbers = "555-000-0000\r\n";
+  }
+
+  // Lays the node out for |uid|, and the configuration with |words| on the
+  // line of ttyS0.
+  void layOut(const std::string& words = "") {
+    layOutNode(node, setup);
+    ASSERT_TRUE(chownTree(node, uid, gid));
+    writeFile(config(), "# test line\nttyS0 " + node + "/TOLVE1.CFG " +
+                            words + "\n");
+    ASSERT_EQ(chown(config().c_str(), 0, 0), 0);
+    chmod(config().c_str(), 0644);
+  }
+
+  std::string config() const { return root.path + "/cid.conf"; }
+
+  ProgramRun hook(const std::string& callerId, const std::string& tty = "ttyS0") {
+    return runProgram(TOLVEN_CID,
+                      {"--config=" + config(), tty, callerId, "", "0", ""});
+  }
+
+  // The value of the caller-ID file at |path|, checking the rest of its line.
+  std::string valueIn(const std::string& path) {
+    const std::string content = readFile(path);
+    const std::optional<std::string> value = callerIdLineValue(content);
+    if (!value) ADD_FAILURE() << "not a caller-ID line: " << content;
+    return value.value_or("");
+  }
+
+  TempDirectory root;
+  std::string node;
+  NodeSetup setup;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+TEST_F(CidHook, WritesTheCallerIdFileAsTheNodesUserKeepingModeAndOwner) {
+  layOut();
+  const std::string file = node + "/CALLERID.TXT";
+  ProgramRun run = hook("+1 (555) 123-4567");
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(valueIn(file), "+15551234567");
+  struct stat info;
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, uid) << "a new file belongs to the node's user";
+
+  // The next call replaces the file whole, keeping what the sysop gave it.
+  chmod(file.c_str(), 0640);
+  run = hook("none");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(valueIn(file), "O");
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(info.st_uid, uid);
+  EXPECT_EQ(info.st_gid, gid);
+  for (const auto& entry : fs::directory_iterator(node)) {
+    EXPECT_NE(entry.path().filename().string().front(), '.')
+        << "left behind: " << entry.path();
+  }
+}
+
+TEST_F(CidHook, NeverWritesWhereTheNodesUserCouldNot) {
+  // A directory that root and root's group may write, with a file anybody
+  // may write: root could replace it, and so could a hook that kept root's
+  // group or its supplementary groups; the node's user cannot.
+  const std::string guarded = root.path + "/guarded";
+  fs::create_directory(guarded);
+  ASSERT_EQ(chown(guarded.c_str(), 0, 0), 0);
+  chmod(guarded.c_str(), 0775);
+  writeFile(guarded + "/CALLERID.TXT", "old\r\n");
+  chmod((guarded + "/CALLERID.TXT").c_str(), 0666);
+  setup.callerIdFile = guarded + "/CALLERID.TXT";
+  layOut();
+  // The hook starts with root's group among its supplementary groups, as
+  // it may under mgetty.
+  const gid_t rootGroup = 0;
+  ASSERT_EQ(setgroups(1, &rootGroup), 0);
+  const ProgramRun run = hook("5551234567");
+  setgroups(0, nullptr);
+  EXPECT_EQ(run.exitCode, 0) << "a failure still lets mgetty answer";
+  EXPECT_EQ(readFile(guarded + "/CALLERID.TXT"), "old\r\n");
+  EXPECT_NE(run.err.find("cannot write the caller-ID file " + guarded +
+                         "/CALLERID.TXT: access denied"),
+            std::string::npos)
+      << run.err;
+}
+
+struct RefusedSetup {
+  const char* name;
+  void (*arrange)(CidHook& test, const std::string& node,
+                  const std::string& config);
+  const char* message;
+};
+
+TEST_F(CidHook, RefusesConfigurationsItMustNotTrust) {
+  const RefusedSetup cases[] = {
+      {"node config owned by root",
+       [](CidHook&, const std::string& node, const std::string&) {
+         ASSERT_EQ(chown((node + "/TOLVE1.CFG").c_str(), 0, 0), 0);
+       },
+       "cid.conf:2): belongs to root"},
+      {"node config a symbolic link",
+       [](CidHook&, const std::string& node, const std::string&) {
+         fs::rename(node + "/TOLVE1.CFG", node + "/REAL.CFG");
+         fs::create_symlink(node + "/REAL.CFG", node + "/TOLVE1.CFG");
+       },
+       "cid.conf:2): is a symbolic link"},
+      {"node config owned by a user id with no user entry",
+       [](CidHook&, const std::string& node, const std::string&) {
+         uid_t unknown = 54321;
+         while (getpwuid(unknown) != nullptr) ++unknown;
+         ASSERT_EQ(chown((node + "/TOLVE1.CFG").c_str(), unknown, 0), 0);
+       },
+       "who is not in the user database"},
+      {"cid.conf writable by its group",
+       [](CidHook&, const std::string&, const std::string& config) {
+         chmod(config.c_str(), 0664);
+       },
+       "cid.conf: must belong to root and be writable by root alone"},
+      {"cid.conf owned by another user",
+       [](CidHook& test, const std::string&, const std::string& config) {
+         ASSERT_EQ(chown(config.c_str(), test.uid, test.gid), 0);
+       },
+       "cid.conf: must belong to root and be writable by root alone"},
+  };
+  for (const RefusedSetup& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(node);
+    fs::create_directory(node);
+    layOut();
+    c.arrange(*this, node, config());
+    const ProgramRun run = hook("5551234567");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(pathExists(node + "/CALLERID.TXT"));
+  }
+  layOut();
+  const ProgramRun run = hook("5551234567", "ttyS7");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "tolven-cid: " + config() + ": no line for \"ttyS7\"\n");
+}
+
+struct RingCase {
+  const char* words;
+  const char* callerId;
+  bool badNumbersList;
+  int exitCode;
+  const char* logEntry;  // nullptr: no activity log
+  const char* message;   // on standard error
+};
+
+TEST_F(CidHook, RefusesWithheldAndListedNumbersOnlyWhereTheLineSaysSo) {
+  const RingCase cases[] = {
+      {"reject-withheld", "P", true, 1,
+       "Call Refused at the Ring: Number is Private or Blocked",
+       "ttyS0: call from P refused at the ring"},
+      {"reject-bad-numbers", "555 000 0000", true, 1,
+       "Call Refused at the Ring: Number in BAD Numbers List",
+       "ttyS0: call from 5550000000 refused at the ring"},
+      {"reject-bad-numbers reject-withheld", "5551234567", true, 0, nullptr,
+       ""},
+      {"reject-bad-numbers", "P", true, 0, nullptr, ""},
+      {"", "5550000000", true, 0, nullptr, ""},
+      {"reject-bad-numbers", "5550000000", false, 0, nullptr,
+       "NUMBERS.BAD: cannot open: No such file or directory; the call is "
+       "answered"},
+  };
+  for (const RingCase& c : cases) {
+    SCOPED_TRACE(std::string(c.words) + " / " + c.callerId);
+    fs::remove_all(node);
+    fs::create_directory(node);
+    setup.badNumbers.reset();
+    if (c.badNumbersList) setup.badNumbers = "5559999999\r\n555-000-0000\r\n";
+    layOut(c.words);
+    const ProgramRun run = hook(c.callerId);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(valueIn(node + "/CALLERID.TXT"),
+              std::string(c.callerId) == "P" ? "P"
+              : c.callerId[3] == ' '         ? "5550000000"
+                                             : c.callerId);
+    if (c.logEntry == nullptr) {
+      EXPECT_FALSE(pathExists(node + "/ACTIVITY.LOG"));
+      continue;
+    }
+    const std::string log = readFile(node + "/ACTIVITY.LOG");
+    EXPECT_EQ(logTexts(log), std::vector<std::string>{c.logEntry});
+    EXPECT_EQ(logDefects(log), "");
+    struct stat info;
+    ASSERT_EQ(stat((node + "/ACTIVITY.LOG").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, uid);
+  }
+}
+
+TEST_F(CidHook, TakesTheLineAndNumberFromMgettysEnvironment) {
+  layOut();
+  ProgramRun run = runProgram(
+      TOLVEN_CID, {"--from-env"},
+      {"TOLVEN_CID_CONFIG=" + config(), "DEVICE=/dev/ttyS0",
+       "CALLER_ID=5551234567"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(valueIn(node + "/CALLERID.TXT"), "5551234567");
+
+  run = runProgram(TOLVEN_CID, {"--from-env"},
+                   {"TOLVEN_CID_CONFIG=" + config(), "DEVICE="});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err,
+            "tolven-cid: --from-env: DEVICE is not set (see tolven-cid "
+            "--help)\n");
+}
+
+TEST(CidHookHelp, NamesTheCommandLineAndTheConfiguration) {
+  const ProgramRun run = runProgram(TOLVEN_CID, {"--help"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.out.find("Usage: tolven-cid TTY CALLERID"), std::string::npos);
+  EXPECT_NE(run.out.find("/etc/tolven/cid.conf"), std::string::npos);
+}
+
+}  // namespace
