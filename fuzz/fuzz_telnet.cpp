@@ -1,6 +1,7 @@
 // The telnet input filter (telnetFilterInput) on any bytes from the
-// caller's client. The output is never longer than the input and does not
-// depend on where the reads cut the bytes; data escaped by
+// caller's client, negotiating as on a socket. The output is never longer
+// than the input, and neither it nor the answers depend on where the reads
+// cut the bytes; each answer is one three-byte command; data escaped by
 // telnetEscapeOutput comes back through the filter as it was, apart from
 // the NUL or LF after a CR.
 
@@ -14,14 +15,21 @@
 namespace {
 
 std::vector<uint8_t> filtered(const uint8_t* bytes, std::size_t size,
-                              std::size_t cut) {
+                              std::size_t cut,
+                              std::vector<uint8_t>* answers = nullptr) {
   TelnetInput input;
+  std::vector<uint8_t> offers, replies;
+  telnetOffer(input, offers);
   std::vector<uint8_t> out(size);
-  std::size_t written = telnetFilterInput(input, bytes, cut, out.data());
+  std::size_t written =
+      telnetFilterInput(input, bytes, cut, out.data(), 0, replies);
   written += telnetFilterInput(input, bytes + cut, size - cut,
-                               out.data() + written);
+                               out.data() + written, 0, replies);
   if (written > size) propertyFailed("the filter wrote more than it read");
+  if (replies.size() % 3 != 0 || replies.size() > size)
+    propertyFailed("an answer is not one command for one request");
   out.resize(written);
+  if (answers) *answers = replies;
   return out;
 }
 
@@ -34,8 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   size--;
   const std::size_t at = cut < size ? cut : size;
 
-  const std::vector<uint8_t> whole = filtered(data, size, size);
-  if (filtered(data, size, at) != whole) {
+  std::vector<uint8_t> wholeAnswers, cutAnswers;
+  const std::vector<uint8_t> whole = filtered(data, size, size, &wholeAnswers);
+  if (filtered(data, size, at, &cutAnswers) != whole ||
+      cutAnswers != wholeAnswers) {
     propertyFailed("the filter's output depends on where the reads cut it");
   }
 

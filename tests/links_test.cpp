@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
@@ -111,10 +113,52 @@ TEST_P(EveryLink, HangUpEndsTheLineBeforeTheDoorEnds) {
   EXPECT_EQ(door.exitCode, 0);
 }
 
+// A caller who sits out the question is hung up on, not passed at the old
+// level: the link's hang-up, and the exit code of the link. The door's
+// clock runs a hundred times fast under faketime.
+TEST(Inactivity, CallerWhoSitsOutTheQuestionIsHungUpOn) {
+  if (access("/usr/bin/faketime", X_OK) != 0)
+    GTEST_SKIP()
+        << "/usr/bin/faketime is not installed (Debian package faketime)";
+  const struct {
+    const char* what;
+    CallerLink link;
+    int exitCode;
+  } cases[] = {
+      {"socket", CallerLink::socket, 0},
+      {"pipes", CallerLink::pipe, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory directory;
+    NodeSetup setup;
+    setup.record.voicePhone = "555-987-6543";
+    layOutNode(directory.path, setup);
+    const std::string record = readFile(directory.path + "/EXITINFO.BBS");
+    DoorProcess door;
+    DoorLaunch launch;
+    launch.workDir = directory.path;
+    launch.link = c.link;
+    launch.program = "/usr/bin/faketime";
+    // faketime's library comes before a sanitized door's runtime.
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 0);
+    launch.arguments = {"-f", "+0 x100", TOLVEN_DOOR, "--hangup-exit=4"};
+    ASSERT_TRUE(launchDoor(door, launch));
+    ASSERT_TRUE(waitForCaller(door, "imeout, hanging up ...", runMs));
+    // The line ends while the door holds DTR down, before the door does.
+    while (door.callerReadFd >= 0 && running(door)) collectFor(door, 20);
+    EXPECT_LT(door.callerReadFd, 0) << "the caller's line is still open";
+    ASSERT_TRUE(waitForExit(door, runMs));
+    EXPECT_EQ(door.exitCode, c.exitCode);
+    EXPECT_TRUE(readFile(directory.path + "/EXITINFO.BBS") == record)
+        << "the record changed";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, EveryLink, ::testing::ValuesIn(everyLink),
                          [](const auto& info) { return info.param.name; });
 
-TEST(SocketLink, TelnetNegotiationsAreNoKeys) {
+TEST(SocketLink, TelnetNegotiationsAreNoKeysAndGetOneAnswerEach) {
   TempDirectory directory;
   layOutNode(directory.path, NodeSetup{});
   DoorProcess door;
@@ -122,13 +166,80 @@ TEST(SocketLink, TelnetNegotiationsAreNoKeys) {
       door, {.workDir = directory.path, .link = CallerLink::socket}));
   ASSERT_TRUE(waitForCaller(door, "Press Any Key", runMs));
   std::size_t shown = door.callerReceived.size();
-  // WILL NAWS, SB NAWS 80 x 25, DO SGA and a NOP.
-  writeCaller(door, std::string("\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19"
+  // WILL NAWS, SB NAWS 80 x 25, DO SGA (asked for at open) and a NOP.
+  const std::string negotiation("\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19"
                                 "\xff\xf0\xff\xfd\x03\xff\xf1",
-                                17));
-  collectFor(door, 500);
-  EXPECT_TRUE(door.callerReceived.size() == shown) << "the door answered";
+                                17);
+  writeCaller(door, negotiation);
+  // NAWS is refused once; asked again, it is not answered again.
+  ASSERT_TRUE(waitForCaller(door, "\xff\xfe\x1f", runMs));
+  writeCaller(door, negotiation);
+  collectFor(door, 300);
+  EXPECT_EQ(door.callerReceived.substr(shown), "\xff\xfe\x1f");
   EXPECT_TRUE(running(door)) << "the door took a negotiation for a key";
+}
+
+TEST(SocketLink, KeysAfterASubnegotiationWithoutItsEndArriveAfterTwoSeconds) {
+  TempDirectory directory;
+  NodeSetup setup;
+  setup.record.voicePhone = "555-987-6543";
+  layOutNode(directory.path, setup);
+  DoorProcess door;
+  ASSERT_TRUE(launchDoor(
+      door, {.workDir = directory.path, .link = CallerLink::socket}));
+  ASSERT_TRUE(waitForCaller(door, "the number you usually call from?", runMs));
+  // IAC SB TERMINAL-TYPE, and its IAC SE never comes.
+  writeCaller(door, std::string("\xff\xfa\x18\x00", 4));
+  auto asked = std::chrono::steady_clock::now();
+  // The caller presses Y until the door takes it.
+  while (door.callerReceived.find("Press Any Key") == std::string::npos &&
+         running(door) &&
+         std::chrono::steady_clock::now() - asked < std::chrono::seconds(20)) {
+    writeCaller(door, "Y");
+    collectFor(door, 200);
+  }
+  auto taken = std::chrono::steady_clock::now() - asked;
+  ASSERT_NE(door.callerReceived.find("Press Any Key"), std::string::npos);
+  EXPECT_GE(taken, std::chrono::milliseconds(1900));
+  writeCaller(door, "\r");
+  ASSERT_TRUE(waitForExit(door, runMs));
+  EXPECT_EQ(door.exitCode, 0);
+  std::string record = readFile(directory.path + "/EXITINFO.BBS");
+  std::string expected = userRecordImage(setup.record);
+  putRecordString(expected, recordOffset::voicePhone, "555-123-4567");
+  EXPECT_TRUE(record == expected) << "the record is not the updated one";
+}
+
+// A hang-up where only the BBS can drop the caller ends with the code the
+// BBS asked for; on a socket the door drops the call and ends with 0.
+TEST(HangUpExit, CodeOfTheOptionOnAPtyOrPipeAndZeroOnASocket) {
+  const struct {
+    const char* what;
+    CallerLink link;
+    int exitCode;
+  } cases[] = {
+      {"pipes", CallerLink::pipe, 3},
+      {"BBS pty", CallerLink::stdioPty, 3},
+      {"socket", CallerLink::socket, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory directory;
+    NodeSetup setup;
+    setup.callerIdLine = "DATE = 1221  TIME = 1403  NMBR = P";
+    layOutNode(directory.path, setup);
+    DoorProcess door;
+    ASSERT_TRUE(launchDoor(door, {.workDir = directory.path,
+                                  .arguments = {"--hangup-exit=3"},
+                                  .link = c.link}));
+    ASSERT_TRUE(waitForCaller(door, "Press Any Key", runMs));
+    writeCaller(door, "x");
+    ASSERT_TRUE(waitForExit(door, runMs));
+    EXPECT_EQ(door.exitCode, c.exitCode);
+    EXPECT_NE(readFile(directory.path + "/ACTIVITY.LOG")
+                  .find("Carrier Dropped on User"),
+              std::string::npos);
+  }
 }
 
 TEST(SocketLink, HangUpSignalAtTheKeyWaitIsCarrierLoss) {

@@ -3,14 +3,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <csignal>
 #include <string>
 
+#include "testing/door_checks.h"
 #include "testing/door_process.h"
 #include "testing/node_fixture.h"
 #include "testing/vterm_screen.h"
@@ -76,7 +82,7 @@ TEST(DoorStartup, EachFailureShowsItsMessageAndEndsWithItsCode) {
        "unable to find TOLVE7.CFG!", 3, 2, 11},
       {"three lines", "3\r\n.\\\r\nSysop\r\n", {}, 2, 1,
        "not enough lines in .cfg file!  read the docs!", 3, 2, 11},
-      {"bad drop file type", "4\r\n.\\\r\nSysop\r\nBBS\r\n", {}, 2, 1,
+      {"bad drop file type", "5\r\n.\\\r\nSysop\r\nBBS\r\n", {}, 2, 1,
        "invalid drop file type on line 1 of config file!", 3, 2, 11},
       {"no drop file", "3\r\nnode\\\r\nSysop\r\nBBS\r\n", {}, 4, 1,
        "unable to find NODE\\DOOR.SYS", 3, 16, 15},
@@ -125,6 +131,20 @@ TEST(DoorStartup, HelpScreenIsDrawnWhole) {
   EXPECT_EQ(terminal.rowText(8), " Paramaters:");
   EXPECT_EQ(terminal.rowText(10), "   /L               : local mode (no modem i/o)");
   EXPECT_EQ(terminal.rowText(13), "   /?               : this help screen");
+}
+
+TEST(DoorStartup, VersionIsPrintedBeforeAnyFileIsRead) {
+  TempDirectory node;
+  DoorProcess door;
+  DoorLaunch launch;
+  launch.workDir = node.path;
+  launch.arguments = {"--version"};
+  launch.linkOption = false;
+  ASSERT_TRUE(launchDoor(door, launch));
+  ASSERT_TRUE(waitForExit(door, 10000));
+  EXPECT_EQ(door.exitCode, 0);
+  EXPECT_EQ(door.callerReceived.rfind("tolven 1.", 0), 0u) << door.callerReceived;
+  EXPECT_EQ(door.callerReceived.back(), '\n');
 }
 
 TEST(DoorStartup, WithoutASysopTerminalTheExitCodesStay) {
@@ -221,6 +241,92 @@ TEST(DoorStartup, TerminalThatIsTheCallersLineIsNoSysopTerminal) {
                   .find("Processing Caller ID for TEST SYSOP"),
               std::string::npos);
   }
+}
+
+// Without a sysop terminal a start-up failure leaves its words on standard
+// error, which the BBS's log or the sysop's shell gets.
+TEST(DoorStartup, FailuresWithoutASysopTerminalGoToStandardError) {
+  const struct {
+    const char* what;
+    const char* config;
+    CallerLink link;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {"no configuration on stdio", nullptr, CallerLink::pipe, 1,
+       "tolven: node 1: unable to find TOLVE1.CFG!\n"},
+      {"bad drop file type on a socket", "9\r\n.\\\r\nS\r\nB\r\n",
+       CallerLink::socket, 2,
+       "tolven: node 1: invalid drop file type on line 1 of config file!\n"},
+      {"no drop file on stdio", "3\r\nnode\\\r\nS\r\nB\r\n", CallerLink::pipe,
+       4, "tolven: node 1: unable to find NODE\\DOOR.SYS\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory node;
+    if (c.config != nullptr) writeFile(node.path + "/TOLVE1.CFG", c.config);
+    DoorProcess door;
+    DoorLaunch launch;
+    launch.workDir = node.path;
+    launch.link = c.link;
+    launch.errorFile = node.path + "/stderr.txt";
+    ASSERT_TRUE(launchDoor(door, launch));
+    ASSERT_TRUE(waitForExit(door, 10000));
+    EXPECT_EQ(door.exitCode, c.exitCode);
+    EXPECT_EQ(readFile(launch.errorFile), c.message);
+  }
+}
+
+TEST(DoorStartup, DropDirectoryOfAHundredCharactersIsFound) {
+  TempDirectory node;
+  NodeSetup setup;
+  layOutNode(node.path, setup);
+  std::string deep = node.path;
+  while (deep.size() < node.path.size() + 100) {
+    deep += "/drop-directory-of-a-linux-bbs";
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  ASSERT_EQ(rename((node.path + "/DOOR.SYS").c_str(),
+                   (deep + "/DOOR.SYS").c_str()),
+            0);
+  DoorProcess door;
+  DoorLaunch launch;
+  launch.workDir = node.path;
+  launch.arguments = {"/P" + deep};
+  ASSERT_TRUE(launchDoor(door, launch));
+  ASSERT_TRUE(waitForCaller(door, "Press Any Key", 30000));
+  writeCaller(door, "\r");
+  ASSERT_TRUE(waitForExit(door, 30000));
+  EXPECT_EQ(door.exitCode, 0);
+}
+
+// A telnet BBS that writes COM1 in DOOR.SYS and starts the door without a
+// link option: the door never runs the call on the serial port.
+TEST(DoorStartup, DropFilesPortThatCannotBeOpenedSaysWhatTheBbsWants) {
+  std::string why;
+  if (!ownMountNamespace(why)) GTEST_SKIP() << why;
+  // /dev/ttyS0 is no terminal in this test's own mount namespace.
+  if (mount("/dev/null", "/dev/ttyS0", nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot put /dev/null over /dev/ttyS0: "
+                 << std::strerror(errno);
+  TempDirectory node;
+  layOutNode(node.path, NodeSetup{});
+  DoorProcess door;
+  DoorLaunch launch;
+  launch.workDir = node.path;
+  launch.link = CallerLink::none;
+  launch.errorFile = node.path + "/stderr.txt";
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(launchDoor(door, launch));
+  bool ended = waitForExit(door, 10000);
+  auto took = std::chrono::steady_clock::now() - started;
+  umount2("/dev/ttyS0", MNT_DETACH);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(door.exitCode, 5);
+  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_EQ(readFile(launch.errorFile),
+            "tolven: node 1: cannot open /dev/ttyS0; a telnet BBS wants "
+            "--stdio or --socket=FD\n");
 }
 
 }  // namespace

@@ -17,10 +17,11 @@ namespace {
 constexpr std::size_t maxArguments = 15;
 
 // The words of the command line as the door sees them: split at blanks,
-// upper-cased, cut to 35 characters, at most 15 of them. Words beyond the
-// fifteenth are not held and so never looked at.
-std::vector<BoundedText<35>> collectArguments() {
-  std::vector<BoundedText<35>> words;
+// upper-cased, at most 15 of them, each a path's length at most (the
+// options other than /P look at their first 35 characters). Words beyond
+// the fifteenth are not held and so never looked at.
+std::vector<PathText> collectArguments() {
+  std::vector<PathText> words;
   for (const std::string& argument : launchOptions.arguments) {
     std::size_t start = 0;
     while (start < argument.size() && words.size() < maxArguments) {
@@ -41,12 +42,13 @@ std::vector<BoundedText<35>> collectArguments() {
 void readCommandLine() {
   doorSession.line.localLogin = false;
   doorSession.line.localMode = false;
-  std::vector<BoundedText<35>> words = collectArguments();
+  std::vector<PathText> words = collectArguments();
   doorSession.node.nodeNumber = 1;
 
   bool pathGiven = false;
-  BoundedText<32> path;
-  for (const BoundedText<35>& word : words) {
+  PathText path;
+  for (const PathText& fullWord : words) {
+    const BoundedText<35> word = fullWord;
     if (word.size() >= 2 && (word[0] == '-' || word[0] == '/')) {
       std::string_view value = word.view().substr(2);
       switch (word[1]) {
@@ -57,7 +59,7 @@ void readCommandLine() {
           doorSession.node.nodeNumber = static_cast<uint8_t>(strToInt(value));
           break;
         case 'P':
-          path = value;
+          path = fullWord.view().substr(2);
           pathGiven = true;
           break;
         case '?':
@@ -72,7 +74,7 @@ void readCommandLine() {
   // A drop-file path in the session tells readDoorConfig to leave line 2
   // alone; it is never empty, since at least the backslash is stored.
   if (pathGiven) {
-    BoundedText<60> directory = path;
+    PathText directory = path;
     if (directory.empty() || directory.back() != '\\') directory += '\\';
     doorSession.node.dropFilePath = directory;
   }
@@ -97,6 +99,19 @@ void showCommandLineHelp() {
   consoleWriteText("   /N<node #>       : load node <node #>\r\n");
   consoleWriteText("   /P<path>         : specify drop file path\r\n");
   consoleWriteText("   /?               : this help screen\r\n");
+  consoleWriteText("\r\n");
+  consoleWriteText(" Linux:\r\n");
+  for (const char* option : {
+           "   --stdio          : caller on standard input and output\r\n",
+           "   --socket=FD      : caller on telnet socket FD\r\n",
+           "   --serial=DEVICE  : caller on serial device DEVICE\r\n",
+           "   --hangup-exit=N  : exit code of a hang-up on a pty or pipe\r\n",
+           "   --telnet-quiet   : the BBS negotiates telnet options\r\n",
+           "   --charset=SET    : cp437, utf8 or auto: what the caller decodes\r\n",
+           "   --version        : print the version and end\r\n",
+       }) {
+    consoleWriteText(option);
+  }
   consoleWriteText("\r\n");
   endProgram(ExitCode::normal);
 }

@@ -21,7 +21,7 @@ struct CommandLineCase {
 };
 
 TEST(ReadCommandLine, OptionsSetNodeLocalLoginAndDropFilePath) {
-  const std::string longPath = "/Pc:\\" + std::string(40, 'x');
+  const std::string longPath = "/Pc:\\" + std::string(97, 'x');
   const std::vector<std::string> fifteenOthers(15, "/X");
   std::vector<std::string> sixteen = fifteenOthers;
   sixteen.push_back("/N9");
@@ -46,7 +46,8 @@ TEST(ReadCommandLine, OptionsSetNodeLocalLoginAndDropFilePath) {
       {{"/Pc:\\bbs"}, 1, false, "C:\\BBS\\"},
       {{"-pC:\\BBS\\"}, 1, false, "C:\\BBS\\"},
       {{"/P"}, 1, false, "\\"},
-      {{longPath}, 1, false, "C:\\" + std::string(29, 'X') + "\\"},
+      // A Linux path keeps its length (a drop directory of a BBS on Linux).
+      {{longPath}, 1, false, "C:\\" + std::string(97, 'X') + "\\"},
       {{"/P/bbs/node1"}, 1, false, "/BBS/NODE1\\"},
       // The Linux link options are not DOS-style options.
       {{"--stdio", "--socket=3", "--serial=/dev/ttyS1", "/N7"}, 7, false, ""},
@@ -88,10 +89,19 @@ void checkHelpScreen() {
       "   /P<path>         : specify drop file path",
       "   /?               : this help screen",
       "",
+      " Linux:",
+      "   --stdio          : caller on standard input and output",
+      "   --socket=FD      : caller on telnet socket FD",
+      "   --serial=DEVICE  : caller on serial device DEVICE",
+      "   --hangup-exit=N  : exit code of a hang-up on a pty or pipe",
+      "   --telnet-quiet   : the BBS negotiates telnet options",
+      "   --charset=SET    : cp437, utf8 or auto: what the caller decodes",
+      "   --version        : print the version and end",
+      "",
       "",
   };
   bool same = true;
-  for (int row = 1; row <= 15; row++) {
+  for (int row = 1; row <= 24; row++) {
     if (localRowText(row) != expected[row - 1]) {
       std::fprintf(stderr, "row %d: [%s]\n", row, localRowText(row).c_str());
       same = false;
@@ -104,7 +114,7 @@ void checkHelpScreen() {
     std::fprintf(stderr, "colours differ\n");
     same = false;
   }
-  if (cursorRow() != 15 || cursorColumn() != 1) {
+  if (cursorRow() != 24 || cursorColumn() != 1) {
     std::fprintf(stderr, "cursor at %d,%d\n", cursorColumn(), cursorRow());
     same = false;
   }

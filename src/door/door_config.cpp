@@ -25,8 +25,10 @@ void readDoorConfig() {
 
   TextFile file;
   openForReading(file, fileName);
-  BoundedText<60> lines[4];
-  for (BoundedText<60>& line : lines) {
+  // Line 2, the directory, takes a Linux path; the others keep 60
+  // characters.
+  PathText lines[4];
+  for (PathText& line : lines) {
     if (atEndOfFile(file)) {
       closeFile(file);
       endStartup("|03n|11ot enough lines in .cfg file!  read the docs!\r\n",
@@ -35,14 +37,15 @@ void readDoorConfig() {
     readLine(file, line);
   }
   closeFile(file);
+  for (int i : {0, 2, 3}) lines[i] = BoundedText<60>(lines[i]);
 
   int32_t type = strToInt(lines[0]);
-  if (type < 1 || type > 3) {
+  if (type < 1 || type > 4) {
     endStartup("|03i|11nvalid drop file type on line 1 of config file!\r\n",
                ExitCode::doorConfigInvalid);
   }
 
-  BoundedText<60> directory = lines[1];
+  PathText directory = lines[1];
   if (directory.empty() || directory.back() != '\\') directory += '\\';
 
   doorSession.node.dropFileType = static_cast<DropFileType>(type);

@@ -43,7 +43,7 @@ struct ConfigCase {
 };
 
 TEST_F(DoorConfig, ReadsTheFirstFourLines) {
-  const std::string sixty(60, 'D');
+  const std::string hundred(100, 'D');
   constexpr DropFileType vivid = DropFileType::vivid;
   constexpr DropFileType dorinfo = DropFileType::dorinfo;
   constexpr DropFileType doorSys = DropFileType::doorSys;
@@ -66,9 +66,9 @@ TEST_F(DoorConfig, ReadsTheFirstFourLines) {
       {.name = "Linux directory",
        .text = "1\r\n/home/bbs/node1\r\nS\r\nB\r\n", .type = vivid,
        .dropFilePath = "/home/bbs/node1\\", .sysopName = "S", .bbsName = "B"},
-      {.name = "60-character directory keeps no backslash",
-       .text = "1\r\n" + sixty + "\r\nS\r\nB\r\n", .type = vivid,
-       .dropFilePath = sixty, .sysopName = "S", .bbsName = "B"},
+      {.name = "a 100-character directory keeps its length",
+       .text = "1\r\n" + hundred + "\r\nS\r\nB\r\n", .type = vivid,
+       .dropFilePath = hundred + "\\", .sysopName = "S", .bbsName = "B"},
       {.name = "long names cut",
        .text = "1\r\nX\\\r\n" + std::string(40, 's') + "\r\n" +
                std::string(50, 'b') + "\r\n",
@@ -158,7 +158,7 @@ TEST_F(DoorConfig, FailuresShowTheirMessageAndEnd) {
       {"trailing blank", "3 \r\nX\r\nS\r\nB\r\n", 2,
        "local:invalid drop file type on line 1 of config file!\\|"},
       {"zero", "0\r\nX\r\nS\r\nB\r\n", 2, "local:invalid drop file type"},
-      {"four", "4\r\nX\r\nS\r\nB\r\n", 2, "local:invalid drop file type"},
+      {"five", "5\r\nX\r\nS\r\nB\r\n", 2, "local:invalid drop file type"},
       {"word", "three\r\nX\r\nS\r\nB\r\n", 2, "local:invalid drop file type"},
       {"empty line", "\r\nX\r\nS\r\nB\r\n", 2, "local:invalid drop file type"},
   };

@@ -134,10 +134,45 @@ void readDoorSys(TextFile& file) {
   if (!atEndOfFile(file)) doorSession.caller.birthDate = nextLine(file);
 }
 
+Text linkNote;
+
+// DOOR32.SYS: the comm type and handle choose the caller's line, unless the
+// command line did; its rate never means local mode.
+void readDoor32(TextFile& file) {
+  int32_t commType = nextNumber(file);
+  int32_t handle = nextNumber(file);
+  doorSession.line.baudRate = nextNumber(file);
+  doorSession.line.portBaudRate = doorSession.line.baudRate;
+  skipLines(file, 1);
+  doorSession.caller.userRecordNumber = static_cast<uint16_t>(nextNumber(file));
+  doorSession.caller.userName = nextLine(file);
+  doorSession.caller.altUserName = nextLine(file);
+  doorSession.caller.securityLevel = static_cast<uint16_t>(nextNumber(file));
+  doorSession.time.timeLimitMinutes = static_cast<int16_t>(nextNumber(file));
+  skipLines(file, 1);
+  doorSession.node.nodeNumber = static_cast<uint8_t>(nextNumber(file));
+
+  if (commType == 0 && !linkOptionGiven()) {
+    doorSession.line.comPort = 0;
+    doorSession.line.localMode = true;
+    return;
+  }
+  doorSession.line.comPort = 1;
+  if (!adoptInheritedLink(commType, handle)) {
+    linkNote = "DOOR32.SYS Comm Type ";
+    linkNote += intToStr(commType).view();
+    linkNote += " Handle ";
+    linkNote += intToStr(handle).view();
+    linkNote += " Unusable, Caller on Standard Input/Output";
+  }
+}
+
 }  // namespace
 
+const Text& dropFileLinkNote() { return linkNote; }
+
 void readDropFile(DropFileType type) {
-  Text fileName = doorSession.node.dropFilePath;
+  PathText fileName = doorSession.node.dropFilePath;
   switch (type) {
     case DropFileType::vivid:
       fileName += "VIVID";
@@ -148,6 +183,9 @@ void readDropFile(DropFileType type) {
       fileName += "DORINFO";
       fileName += intToStr(doorSession.node.nodeNumber);
       fileName += ".DEF";
+      break;
+    case DropFileType::door32:
+      fileName += "DOOR32.SYS";
       break;
     case DropFileType::doorSys:
     default:
@@ -171,6 +209,9 @@ void readDropFile(DropFileType type) {
       break;
     case DropFileType::dorinfo:
       readDorinfo(file);
+      break;
+    case DropFileType::door32:
+      readDoor32(file);
       break;
     case DropFileType::doorSys:
     default:

@@ -368,6 +368,30 @@ TEST_F(DropFile, MissingFileEndsWithCodeFour) {
 
 // The real drop files other BBS packages wrote, as far as the shared corpus
 // holds them.
+TEST(Door32File, FeedsTheSessionAsDoorSysDoes) {
+  // Local mode (comm type 0), so no link is taken over here; the links of
+  // types 1 and 2 are run by the end-to-end tests.
+  TempDirectory directory;
+  writeFile(directory.path + "/door32.sys",
+            "0\r\n-1\r\n57600\r\nSome BBS 2.0\r\n12\r\nJane Doe\r\njd\r\n"
+            "30\r\n45\r\n1\r\n3\r\n");
+  resetProgramState();
+  setDoorDefaults();
+  doorSession.node.nodeNumber = 1;
+  doorSession.node.dropFilePath = directory.path + "/";
+  readDropFile(DropFileType::door32);
+  Caller want;
+  want.baudRate = want.portBaudRate = 57600;
+  want.node = 3;
+  want.userName = "Jane Doe";
+  want.altUserName = "jd";
+  want.userRecordNumber = 12;
+  want.securityLevel = 30;
+  want.timeLimitMinutes = 45;
+  want.localMode = true;
+  expectCaller(want, "door32.sys");
+}
+
 TEST(DropFileCorpus, EveryRealDropFileReads) {
   const std::filesystem::path root =
       std::filesystem::path(TOLVEN_CORPUS_DIR) / "dropfiles";
@@ -391,6 +415,7 @@ TEST(DropFileCorpus, EveryRealDropFileReads) {
       {"esterian-handmade", "DOOR.SYS", 1, 0, "Y", false},
       {"esterian-handmade", "DORINFO1.DEF", 1, 1, "HANNIBAL Player", false},
       {"sonic-bbs", "dorinfo1.def", 2, 1, "anubis", false},
+      {"talisman-mg_advent", "door32.sys", 0, 1, "Robbie Whiting", true},
   };
   std::printf("%-20s %-13s %4s %4s %5s %7s  %s\n", "folder", "file", "port",
               "node", "local", "rate", "name");
@@ -407,6 +432,8 @@ TEST(DropFileCorpus, EveryRealDropFileReads) {
       type = DropFileType::doorSys;
     } else if (upper == "DORINFO1.DEF") {
       type = DropFileType::dorinfo;
+    } else if (upper == "DOOR32.SYS") {
+      type = DropFileType::door32;
     } else {
       continue;  // a format the door does not read
     }
@@ -432,7 +459,8 @@ TEST(DropFileCorpus, EveryRealDropFileReads) {
       EXPECT_EQ(doorSession.line.localMode, k.local) << folder << "/" << file;
     }
   }
-  EXPECT_GT(read, 0) << "no DOOR.SYS or DORINFO1.DEF under " << root;
+  EXPECT_GT(read, 0) << "no DOOR.SYS, DORINFO1.DEF or DOOR32.SYS under "
+                     << root;
 }
 
 }  // namespace

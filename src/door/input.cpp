@@ -144,7 +144,9 @@ uint8_t readCallerEscape() {
   endProgram(ExitCode::backToBbs);
 }
 
-[[noreturn]] void hangUp() {
+}  // namespace
+
+void hangUp() {
   doorSession.line.hangUpRequested = true;
   if (doorSession.line.localMode) endProgram(ExitCode::normal);
 
@@ -158,10 +160,8 @@ uint8_t readCallerEscape() {
     devices.clock.waitMs(1000);
   }
   fossilSetDtr(false);
-  endProgram(ExitCode::normal);
+  endProgram(hangUpExitCode());
 }
-
-}  // namespace
 
 uint8_t readKey() {
   for (;;) {
@@ -239,7 +239,7 @@ void checkSessionTime() {
   if (idleMinutes >= doorSession.time.inactivityMinutes) {
     printPipedLine(doorSession.prompts.inactivityMessage);
     ringBell();
-    endProgram(ExitCode::normal);
+    hangUp();
   }
 
   showTimeLeft(left);

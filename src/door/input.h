@@ -16,9 +16,14 @@ bool keyWaiting();
 bool carrierLost();
 /// "carrier dropped" on the local screen, then ExitCode::carrierLost.
 [[noreturn]] void endOnCarrierLoss();
-/// Ends the program when the time is used up or the caller idled too long;
-/// keeps the status line's minutes current.
+/// Ends the program when the time is used up (the caller goes back to the
+/// BBS) or the caller idled too long (the call is hung up); keeps the status
+/// line's minutes current.
 void checkSessionTime();
+/// Ends the call: DTR lowered and held for 2 s, the modem's hang-up
+/// command while a carrier remains, DTR lowered again. Ends the program with
+/// hangUpExitCode(); in local mode with 0 at once.
+[[noreturn]] void hangUp();
 /// Alt-C chat, Alt-H hang-up, Alt-K back to the BBS, Alt-Z status help.
 void handleSysopKey(uint8_t scanCode);
 /// Runs while output for the caller waits for room on the line: time up,

@@ -9,6 +9,7 @@
 #include "door/session.h"
 #include "door/status_line.h"
 #include "platform/fake_platform.h"
+#include "platform/platform.h"
 #include "testing/session_fixture.h"
 #include "testing/vterm_screen.h"
 
@@ -193,17 +194,40 @@ TEST(ReadKeyEnds, NoTimeLeftEndsAtTheFirstWait) {
   }
 }
 
-TEST(ReadKeyEnds, IdleForTheWholeLimitEndsTheDoor) {
-  EXPECT_EXIT(
-      {
-        startTestSession(false);
-        reportStateOnExit();
-        doorSession.time.inactivityMinutes = 5;
-        readKey();
-      },
-      testing::ExitedWithCode(0),
-      "caller:inactivity timeout, hanging up \\.\\.\\.<CR><LF><BEL>\\|"
-      ".*\\|clock:300000\\|waits:\\|dtr:\n");
+// Idling out hangs up as the sysop's Alt-H does: DTR down and held, the
+// modem told while a carrier remains, and the exit code of the link: 0
+// where it drops the call, the --hangup-exit code on a pty or a pipe.
+TEST(ReadKeyEnds, IdleForTheWholeLimitAndAltHHangUp) {
+  const struct {
+    const char* what;
+    bool idle;
+    bool dropsCall;
+    int exitCode;
+    const char* report;
+  } cases[] = {
+      {"idle, line dropped", true, true, 0,
+       "caller:inactivity timeout, hanging up \\.\\.\\.<CR><LF><BEL>"
+       "\\+\\+\\+ATH0<CR>\\|.*\\|clock:304000\\|waits:2000,1000,1000\\|"
+       "dtr:00\n"},
+      {"idle, pty or pipe", true, false, 7,
+       "caller:inactivity timeout.*\\|dtr:00\n"},
+      {"Alt-H, pty or pipe", false, false, 7,
+       "caller:\\+\\+\\+ATH0<CR>\\|.*\\|dtr:00\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          startTestSession(false);
+          reportStateOnExit();
+          launchOptions.hangUpExit = 7;
+          fake.line.dropsCall = c.dropsCall;
+          doorSession.time.inactivityMinutes = 5;
+          if (!c.idle) typeLocalScan(35);
+          readKey();
+        },
+        testing::ExitedWithCode(c.exitCode), c.report);
+  }
 }
 
 TEST(ReadKeyEnds, IdleLimitCountsFromTheLastKey) {
@@ -214,11 +238,12 @@ TEST(ReadKeyEnds, IdleLimitCountsFromTheLastKey) {
         doorSession.time.inactivityMinutes = 5;
         fake.onWait = [] {
           if (fake.clock.nowMs == 240000) typeFromCaller("k");
+          if (!fake.line.dtrChanges.empty()) fake.line.carrier = false;
         };
         if (readKey() != 'k') std::exit(3);
         readKey();
       },
-      testing::ExitedWithCode(0), "caller:inactivity.*\\|clock:540000\\|");
+      testing::ExitedWithCode(0), "caller:inactivity.*\\|clock:542000\\|");
 }
 
 // Where the time of day goes 5 s into the wait in the clock-jump test.

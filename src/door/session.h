@@ -20,8 +20,8 @@ struct DoorSession {
     BoundedText<40> bbsName;
     uint8_t nodeNumber;
     DropFileType dropFileType;
-    // ends in a backslash unless 60 characters long
-    BoundedText<60> dropFilePath;
+    // a Linux-length path, ending in a backslash
+    PathText dropFilePath;
   } node;
 
   /// The texts the door shows (with pipe codes), and the colours kept

@@ -264,10 +264,16 @@ TEST_F(StartDoorTest, StartUpEndsNeverCloseThePort) {
     bool dropFile;
     bool linkAnswers;
     int exitCode;
+    // Without a sysop terminal the message goes to standard error too.
+    const char* standardError;
   } const cases[] = {
-      {"no configuration", false, true, true, 1},
-      {"no drop file", true, false, true, 4},
-      {"no answer from the port", true, true, false, 5},
+      {"no configuration", false, true, true, 1,
+       "^tolven: node 1: unable to find TOLVE1.CFG!\n$"},
+      {"no drop file", true, false, true, 4,
+       "^tolven: node 1: unable to find .*DOOR.SYS\n$"},
+      {"no answer from the port", true, true, false, 5,
+       "^tolven: node [0-9]+: cannot open /dev/ttyS0; a telnet BBS wants --stdio "
+       "or --socket=FD\n$"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -281,8 +287,23 @@ TEST_F(StartDoorTest, StartUpEndsNeverCloseThePort) {
           reportCloses();
           startDoor();
         },
-        testing::ExitedWithCode(c.exitCode), "^$");
+        testing::ExitedWithCode(c.exitCode), c.standardError);
   }
+}
+
+// A port the drop file names with nobody on it ends the door at once as a
+// lost carrier; with a link option the line is the one the BBS gave.
+TEST_F(StartDoorTest, PortWithoutCarrierIsNoCall) {
+  writeConfig(1);
+  writeDoorSys("COM1:");
+  fake.line.carrier = false;
+  EXPECT_EXIT(startDoor(), testing::ExitedWithCode(10),
+              "^tolven: node [0-9]+: no carrier on /dev/ttyS0; a telnet BBS "
+              "wants --stdio or --socket=FD\n$");
+  launchOptions.linkKind = LinkKind::serialDevice;
+  launchOptions.serialDevice = "/dev/ttyUSB0";
+  startDoor();
+  EXPECT_TRUE(doorSession.line.fossilActive);
 }
 
 }  // namespace

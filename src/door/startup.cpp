@@ -1,9 +1,15 @@
 #include "door/startup.h"
 
 #include "door/output.h"
+#include "door/session.h"
 #include "platform/platform.h"
+#include "support/text.h"
 
-void endStartup(std::string_view message, ExitCode code) {
+void endStartup(std::string_view message, ExitCode code,
+                std::string_view report) {
+  const Text plain = stripPipeCodes(message);
+  reportStartupFailure(doorSession.node.nodeNumber,
+                       report.empty() ? plain.view() : report);
   printLocalPiped(message);
   errorBeep();
   endProgram(code);

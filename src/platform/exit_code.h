@@ -10,14 +10,15 @@ enum class ExitCode : int {
   /// number; the help screen; the caller-ID file or VIPUSER.LST is missing;
   /// a file stayed locked by another process through about five seconds of
   /// retries; the sysop hung up (Alt-H); the caller's time was used up; the
-  /// caller was idle too long.
+  /// caller was idle too long. After a hang-up on a line that only the BBS
+  /// can drop (a pty or pipes), the --hangup-exit code instead.
   normal = 0,
   /// TOLVE<node>.CFG is missing.
   doorConfigMissing = 1,
   /// BADNAMES.LST is missing.
   badNamesMissing = 1,
   /// The configuration file has fewer than 4 lines, or line 1 is not a drop
-  /// file type 1-3.
+  /// file type 1-4.
   doorConfigInvalid = 2,
   /// NUMBERS.BAD is missing.
   badNumbersMissing = 2,
@@ -39,7 +40,8 @@ enum class ExitCode : int {
   /// A file operation was denied access (also on a read-only file system).
   accessDenied = 5,
   /// The carrier was lost: the caller hung up, the socket or standard input
-  /// closed, or SIGHUP arrived.
+  /// closed, or SIGHUP arrived; or the drop file's port showed no carrier
+  /// at start.
   carrierLost = 10,
   /// The sysop sent the caller back to the BBS (Alt-K).
   backToBbs = 69,

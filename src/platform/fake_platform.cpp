@@ -127,6 +127,7 @@ const LinkDevice fakeLink = {
       fake.line.closed = true;
     },
     /*pollFd=*/[] { return -1; },
+    /*dropsCall=*/[] { return fake.line.dropsCall; },
 };
 
 }  // namespace

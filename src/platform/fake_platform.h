@@ -15,6 +15,7 @@ struct FakeCallerLine {
   std::string sent;               // every byte sent to the caller, in order
   std::vector<bool> dtrChanges;   // every setDtr call, in order
   bool carrier = true;
+  bool dropsCall = true;          // what dropsCall() answers
   bool openResult = true;         // what open() answers
   bool opened = false;
   bool closed = false;

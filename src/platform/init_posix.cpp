@@ -2,6 +2,10 @@
 // devices.
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
 
 #include <unistd.h>
 
@@ -48,6 +52,11 @@ void readLinkOptions(int argc, char** argv) {
     } else if (word.starts_with("--charset=")) {
       launchOptions.charsetKnown =
           readCallerCharset(word.substr(10), launchOptions.charset);
+    } else if (word.starts_with("--hangup-exit=")) {
+      int code = descriptorOf(word.substr(14));
+      if (code >= 0 && code <= 255) launchOptions.hangUpExit = code;
+    } else if (word == "--telnet-quiet") {
+      launchOptions.telnetQuiet = true;
     }
   }
 }
@@ -133,4 +142,92 @@ void initPlatform(int argc, char** argv) {
     devices.link = withCallerCharset(devices.link);
   if (isSysopTerminal(launchOptions)) attachSysopTerminal();
   devices.console = posixConsole;
+}
+
+std::string callerDeviceName(int comPort) { return serialDevicePath(comPort); }
+
+namespace {
+
+bool isStreamSocket(int fd) {
+  int type = 0;
+  socklen_t size = sizeof type;
+  return fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 &&
+         type == SOCK_STREAM;
+}
+
+bool sameFile(int fd, const struct stat& other) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && st.st_dev == other.st_dev &&
+         st.st_ino == other.st_ino;
+}
+
+bool sameFile(int a, int b) {
+  struct stat st;
+  return fstat(b, &st) == 0 && sameFile(a, st);
+}
+
+// True when standard error leads to the caller: the BBS's pty or pipe, the
+// socket, or the modem line.
+bool errorIsCallerLine() {
+  switch (launchOptions.linkKind) {
+    case LinkKind::standardIo:
+      return sameFile(2, 0) || sameFile(2, 1);
+    case LinkKind::socket:
+      return sameFile(2, launchOptions.socketFd);
+    case LinkKind::serialDevice: {
+      struct stat device;
+      if (stat(launchOptions.serialDevice.c_str(), &device) == 0 &&
+          sameFile(2, device))
+        return true;
+      break;
+    }
+    case LinkKind::serialPort:
+      break;
+  }
+  // A modem line handed over on standard error names no port yet.
+  const char* name = isatty(2) ? ttyname(2) : nullptr;
+  return name != nullptr && std::string_view(name).starts_with("/dev/ttyS");
+}
+
+}  // namespace
+
+bool adoptInheritedLink(int commType, int handle) {
+  if (linkOptionGiven()) return true;
+  if (commType == 2 && isStreamSocket(handle)) {
+    launchOptions.linkKind = LinkKind::socket;
+    launchOptions.socketFd = handle;
+    devices.link = socketLink;
+    return true;
+  }
+  if (commType == 1 && handle >= 0 && isatty(handle)) {
+    launchOptions.linkKind = LinkKind::serialDevice;
+    launchOptions.serialDevice = "/proc/self/fd/" + std::to_string(handle);
+    devices.link = serialLink;
+    return true;
+  }
+  // The caller is on standard input and output then; a terminal there is
+  // the caller's, no sysop terminal.
+  if (devices.console.pollFd() >= 0) devices.console.restore();
+  launchOptions.linkKind = LinkKind::standardIo;
+  devices.link = stdioLink;
+  return false;
+}
+
+void reportStartupFailure(int node, std::string_view text) {
+  if (devices.console.pollFd() >= 0) return;
+  std::string line;
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte == '\r' || byte == '\n') continue;
+    line.push_back(byte < 32 || byte == 127 ? '?' : c);
+  }
+  if (!errorIsCallerLine()) {
+    std::string message = "tolven: node " + std::to_string(node) + ": " +
+                          line + "\n";
+    ssize_t ignored = write(2, message.data(), message.size());
+    (void)ignored;
+  }
+  openlog("tolven", LOG_PID, LOG_USER);
+  syslog(LOG_ERR, "node %d: %s", node, line.c_str());
+  closelog();
 }

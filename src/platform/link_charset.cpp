@@ -130,6 +130,7 @@ bool carrier() { return inner.carrier(); }
 void setDtr(bool raised) { inner.setDtr(raised); }
 void close() { inner.close(); }
 int pollFd() { return inner.pollFd(); }
+bool dropsCall() { return inner.dropsCall(); }
 
 }  // namespace
 
@@ -142,5 +143,5 @@ LinkDevice withCallerCharset(const LinkDevice& link) {
   return LinkDevice{open,       setLine, setFlowControl, purgeInput,
                     purgeOutput, send,    flush,          inputReady,
                     receive,    carrier, setDtr,         close,
-                    pollFd};
+                    pollFd,     dropsCall};
 }

@@ -24,6 +24,8 @@ class CharsetLinkTest : public ::testing::Test {
     launchOptions = LaunchOptions{};
     launchOptions.linkKind = LinkKind::socket;
     launchOptions.socketFd = pair[1];
+    // The charset filter alone: no telnet offers ahead of what it sends.
+    launchOptions.telnetQuiet = true;
   }
   void TearDown() override {
     if (link.close) link.close();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +22,12 @@ constexpr int signalCheckMs = 500;
 constexpr int maxDiscardReads = 16;
 
 bool signalled() { return hangUpSignal != 0 || terminateSignal != 0; }
+
+int64_t monotonicMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 ssize_t writeSome(LinkChannel& channel, const uint8_t* bytes,
                   std::size_t count) {
@@ -53,8 +60,16 @@ void readAhead(LinkChannel& channel) {
       return;
     }
     if (channel.telnet) {
-      channel.inputEnd = telnetFilterInput(channel.telnetInput, raw,
-                                           std::size_t(n), channel.input);
+      std::vector<uint8_t> replies;
+      channel.inputEnd =
+          telnetFilterInput(channel.telnetInput, raw, std::size_t(n),
+                            channel.input, monotonicMs(), replies);
+      // Answers go out at once, after what the door sent before them.
+      if (!replies.empty()) {
+        channel.output.insert(channel.output.end(), replies.begin(),
+                              replies.end());
+        channelFlush(channel);
+      }
     } else {
       std::memcpy(channel.input, raw, std::size_t(n));
       channel.inputEnd = std::size_t(n);
@@ -88,7 +103,13 @@ void readWhileOutputWaits(LinkChannel& channel) {
     uint8_t data[sizeof channel.input];
     std::size_t count = std::size_t(n);
     if (channel.telnet) {
-      count = telnetFilterInput(channel.telnetInput, raw, count, data);
+      std::vector<uint8_t> replies;
+      count = telnetFilterInput(channel.telnetInput, raw, count, data,
+                                monotonicMs(), replies);
+      // Answers queue behind the output the line has no room for yet; each
+      // option is answered only when its state changes, so they stay few.
+      channel.output.insert(channel.output.end(), replies.begin(),
+                            replies.end());
     } else {
       std::memcpy(data, raw, count);
     }

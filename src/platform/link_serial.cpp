@@ -55,7 +55,7 @@ bool openSerial(int comPort) {
     return false;
   }
   int status = 0;
-  modemLines = ioctl(fd, TIOCMGET, &status) == 0;
+  modemLines = modemLineRequest(fd, TIOCMGET, &status) == 0;
   cfmakeraw(&tio);
   tio.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB | HUPCL);
   tio.c_cflag |= CS8 | CREAD;
@@ -116,7 +116,7 @@ bool carrier() {
   if (modemLines) {
     if (hangUpSignal != 0 || line.writeFailed || line.ended) return false;
     int status = 0;
-    if (ioctl(fd, TIOCMGET, &status) != 0) return true;
+    if (modemLineRequest(fd, TIOCMGET, &status) != 0) return true;
     return (status & TIOCM_CAR) != 0;
   }
   // Without modem lines the carrier is there until the line hangs up
@@ -129,7 +129,7 @@ void setDtr(bool raised) {
   channelFlush(line);
   int bits = TIOCM_DTR;
   // A device without modem lines refuses; there is nothing to drop then.
-  ioctl(fd, raised ? TIOCMBIS : TIOCMBIC, &bits);
+  modemLineRequest(fd, raised ? TIOCMBIS : TIOCMBIC, &bits);
 }
 
 void closeSerial() {
@@ -141,6 +141,7 @@ void closeSerial() {
 }
 
 int pollFd() { return channelPollFd(line); }
+bool dropsCall() { return fd >= 0 && modemLines; }
 
 }  // namespace
 
@@ -154,4 +155,5 @@ const LinkDevice serialLink = {
     openSerial, setLine, setFlowControl, purgeInput, purgeOutput, send,
     flush,      inputReady, receive,     carrier,    setDtr,      closeSerial,
     pollFd,
+    dropsCall,
 };

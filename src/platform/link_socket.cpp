@@ -23,6 +23,12 @@ bool openSocket(int) {
     return false;
   fd = candidate;
   openChannel(line, fd, fd, true, true);
+  // Character mode for a plain telnet client, unless the BBS in front
+  // negotiated already.
+  if (!launchOptions.telnetQuiet) {
+    telnetOffer(line.telnetInput, line.output);
+    channelFlush(line);
+  }
   return true;
 }
 
@@ -69,6 +75,7 @@ void closeSocket() {
 }
 
 int pollFd() { return channelPollFd(line); }
+bool dropsCall() { return true; }
 
 }  // namespace
 
@@ -76,4 +83,5 @@ const LinkDevice socketLink = {
     openSocket, setLine, setFlowControl, purgeInput, purgeOutput, send,
     flush,      inputReady, receive,     carrier,    setDtr,      closeSocket,
     pollFd,
+    dropsCall,
 };

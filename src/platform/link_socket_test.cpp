@@ -25,6 +25,7 @@ class SocketLinkTest : public ::testing::Test {
     launchOptions.linkKind = LinkKind::socket;
     launchOptions.socketFd = pair[1];
     ASSERT_TRUE(socketLink.open(1));
+    offers = available();
   }
   void TearDown() override {
     socketLink.close();
@@ -54,7 +55,28 @@ class SocketLinkTest : public ::testing::Test {
 
   int pair[2] = {-1, -1};
   int& caller = pair[0];
+  /// What the door sent at open.
+  std::string offers;
 };
+
+TEST_F(SocketLinkTest, OpenOffersCharacterModeUnlessTheBbsNegotiated) {
+  EXPECT_EQ(offers, std::string("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03"
+                                "\xff\xfb\x00\xff\xfd\x00",
+                                15));
+  // The client agrees and asks for what the door does not do.
+  type(std::string("\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfb\x1fk", 13));
+  EXPECT_EQ(receiveAll(), "k");
+  EXPECT_EQ(available(), "\xff\xfe\x1f");
+
+  socketLink.close();
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  launchOptions.socketFd = pair[1];
+  launchOptions.telnetQuiet = true;
+  ASSERT_TRUE(socketLink.open(1));
+  type(std::string("\xff\xfb\x1fk", 4));
+  EXPECT_EQ(receiveAll(), "k");
+  EXPECT_EQ(available(), "");
+}
 
 TEST_F(SocketLinkTest, OutputWaitsForAFlushPointAndDoubles255) {
   EXPECT_EQ(socketLink.pollFd(), pair[1]);

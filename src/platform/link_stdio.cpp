@@ -2,6 +2,8 @@
 // pty the BBS pumps, a pair of pipes, or a socket.
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,6 +26,11 @@ int savedInFlags = -1;
 int savedOutFlags = -1;
 bool rawTerminal = false;
 termios savedTerminal;
+// Standard input is a serial device with modem lines (a modem line that
+// mgetty handed over): DCD is the carrier and lowering DTR drops the call.
+bool modemLines = false;
+// Standard input and output are a socket, which a shutdown ends.
+bool onSocket = false;
 
 int takeDescriptor(int fd, int accessMode, int& savedFlags) {
   int own = reopenNonBlocking(fd, accessMode);
@@ -64,6 +71,10 @@ bool openStdio(int) {
     raw.c_cc[VTIME] = 0;
     rawTerminal = tcsetattr(0, TCSANOW, &raw) == 0;
   }
+  int status = 0;
+  modemLines =
+      !socket && isatty(0) && modemLineRequest(0, TIOCMGET, &status) == 0;
+  onSocket = socket;
   openChannel(line, inFd, outFd, socket, false);
   opened = true;
   return true;
@@ -107,7 +118,16 @@ bool inputReady() { return channelInputReady(line); }
 
 uint8_t receive() { return channelReceive(line); }
 
-bool carrier() { return opened && channelAlive(line); }
+bool carrier() {
+  if (!opened) return false;
+  if (modemLines && inFd >= 0) {
+    if (hangUpSignal != 0 || line.writeFailed || line.ended) return false;
+    int status = 0;
+    if (modemLineRequest(0, TIOCMGET, &status) != 0) return true;
+    return (status & TIOCM_CAR) != 0;
+  }
+  return channelAlive(line);
+}
 
 bool sameFile(int a, int b) {
   struct stat sa, sb;
@@ -116,7 +136,21 @@ bool sameFile(int a, int b) {
 }
 
 void setDtr(bool raised) {
-  if (!opened || raised || inFd < 0) return;
+  if (!opened || inFd < 0) return;
+  if (modemLines) {
+    // The BBS holds the line open too; only DTR on the device itself makes
+    // the modem hang up. The descriptors stay until the door ends, after
+    // the hang-up has held DTR low long enough.
+    channelFlush(line);
+    int bits = TIOCM_DTR;
+    modemLineRequest(0, raised ? TIOCMBIS : TIOCMBIC, &bits);
+    return;
+  }
+  if (raised) return;
+  if (onSocket) {
+    channelFlush(line);
+    shutdown(0, SHUT_RDWR);
+  }
   // Dropping the line: the BBS sees its end only once no descriptor of the
   // door refers to it any more, standard error included when it is the same
   // file. /dev/null takes their place for whatever writes there later.
@@ -134,9 +168,11 @@ void closeStdio() {
   if (!opened) return;
   release();
   opened = false;
+  modemLines = onSocket = false;
 }
 
 int pollFd() { return channelPollFd(line); }
+bool dropsCall() { return modemLines || onSocket; }
 
 }  // namespace
 
@@ -144,4 +180,5 @@ const LinkDevice stdioLink = {
     openStdio, setLine, setFlowControl, purgeInput, purgeOutput, send,
     flush,     inputReady, receive,     carrier,    setDtr,      closeStdio,
     pollFd,
+    dropsCall,
 };

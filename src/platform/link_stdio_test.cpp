@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/links.h"
 #include "platform/posix.h"
@@ -223,6 +225,105 @@ TEST(StdioTerminal, TerminalOnStandardInputIsRawForTheRunAndRestored) {
   EXPECT_NE(after.c_iflag & ICRNL, 0u);
   close(slave);
   close(master);
+}
+
+}  // namespace
+
+namespace {
+
+// A modem line as mgetty hands it over: a terminal whose modem lines the
+// test plays, recording every request the link makes of them.
+struct ModemLinePlay {
+  static inline bool carrierDetect = true;
+  static inline std::vector<std::string> requests;
+  static int request(int, unsigned long request, int* bits) {
+    if (request == TIOCMGET) {
+      *bits = TIOCM_DTR | (carrierDetect ? TIOCM_CAR : 0);
+      return 0;
+    }
+    if (request == TIOCMBIC || request == TIOCMBIS) {
+      requests.push_back(std::string(request == TIOCMBIC ? "clear" : "set") +
+                         (*bits == TIOCM_DTR ? " DTR" : " other"));
+      return 0;
+    }
+    return -1;
+  }
+};
+
+TEST(StdioModemLine, CarrierIsDcdAndAHangUpLowersDtrBeforeTheLineIsReleased) {
+  hangUpSignal = 0;
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  auto realRequest = modemLineRequest;
+  modemLineRequest = ModemLinePlay::request;
+  ModemLinePlay::requests.clear();
+  ModemLinePlay::carrierDetect = true;
+
+  bool drops, carrierWithDcd, carrierWithoutDcd, stillTheLine;
+  std::vector<std::string> beforeClose;
+  {
+    StandardIo io(slave, slave);
+    launchOptions = LaunchOptions{};
+    launchOptions.linkKind = LinkKind::standardIo;
+    stdioLink.open(0);
+    drops = stdioLink.dropsCall();
+    carrierWithDcd = stdioLink.carrier();
+    stdioLink.setDtr(false);
+    ModemLinePlay::carrierDetect = false;
+    carrierWithoutDcd = stdioLink.carrier();
+    stdioLink.setDtr(false);
+    // DTR stays down while the door holds the line; the descriptors go
+    // only at the end.
+    struct stat in, line;
+    fstat(0, &in);
+    fstat(slave, &line);
+    stillTheLine = in.st_rdev == line.st_rdev;
+    beforeClose = ModemLinePlay::requests;
+    io.restore();
+  }
+  modemLineRequest = realRequest;
+  EXPECT_TRUE(drops);
+  EXPECT_TRUE(carrierWithDcd);
+  EXPECT_FALSE(carrierWithoutDcd);
+  EXPECT_TRUE(stillTheLine);
+  EXPECT_EQ(beforeClose, (std::vector<std::string>{"clear DTR", "clear DTR"}));
+  EXPECT_EQ(ModemLinePlay::requests, beforeClose) << "DTR raised again";
+  close(slave);
+  close(master);
+}
+
+TEST(StdioModemLine, APtyOrAPipeIsALineOnlyTheBbsCanDrop) {
+  hangUpSignal = 0;
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  bool ptyDrops, pipeDrops;
+  {
+    StandardIo io(slave, slave);
+    launchOptions = LaunchOptions{};
+    launchOptions.linkKind = LinkKind::standardIo;
+    stdioLink.open(0);
+    ptyDrops = stdioLink.dropsCall();
+    io.restore();
+  }
+  {
+    StandardIo io(pipeEnds[0], pipeEnds[1]);
+    stdioLink.open(0);
+    pipeDrops = stdioLink.dropsCall();
+    io.restore();
+  }
+  EXPECT_FALSE(ptyDrops);
+  EXPECT_FALSE(pipeDrops);
+  for (int fd : {slave, master, pipeEnds[0], pipeEnds[1]}) close(fd);
 }
 
 }  // namespace

@@ -75,6 +75,9 @@ struct LinkDevice {
   /// The descriptor the caller's bytes arrive on, for the idle wait to
   /// watch; -1 when closed, ended, or there is none (local mode, fakes).
   int (*pollFd)();
+  /// True when lowering DTR ends the call itself: a serial device with modem
+  /// lines, a socket. On a pty or a pipe only the BBS can drop the caller.
+  bool (*dropsCall)();
 };
 
 struct Devices {
@@ -109,6 +112,11 @@ struct LaunchOptions {
   CallerCharset charset = CallerCharset::cp437;
   /// False when --charset= named none of them.
   bool charsetKnown = true;
+  /// --hangup-exit=N: the exit code of a hang-up on a line the door cannot
+  /// drop itself (a pty or a pipe), so that the BBS can act on it.
+  int hangUpExit = 0;
+  /// --telnet-quiet: the BBS negotiated the telnet options already.
+  bool telnetQuiet = false;
 };
 
 extern LaunchOptions launchOptions;
@@ -121,6 +129,30 @@ void initPlatform(int argc, char** argv);
 /// True when the caller's line is standard input and output or a socket:
 /// then a port or rate of 0 in the drop file does not mean local mode.
 bool linkIgnoresPortZero();
+
+/// True when the command line chose the caller's line (--stdio, --socket,
+/// --serial); then the drop file's port and comm type do not.
+bool linkOptionGiven();
+
+/// The exit code that ends a run after it hung up: 0 where the link dropped
+/// the call, the --hangup-exit code where only the BBS can.
+ExitCode hangUpExitCode();
+
+/// The device the serial link opens for COM port |comPort|.
+std::string callerDeviceName(int comPort);
+
+/// Puts the caller on the descriptor |handle| a drop file names: |commType|
+/// 1 a serial line, 2 a telnet socket. When |handle| is not an open
+/// descriptor of that kind, the caller is taken on standard input and
+/// output instead and false is returned. A link option of the command line
+/// wins: then nothing changes and true is returned.
+bool adoptInheritedLink(int commType, int handle);
+
+/// A fatal start-up message for a sysop who has no terminal of the door's to
+/// read it on: to standard error unless that is the caller's line, and to
+/// the system log as "tolven" with the node number. Does nothing when the
+/// door has a sysop terminal.
+void reportStartupFailure(int node, std::string_view text);
 
 /// True once SIGHUP arrived: the caller, or in local mode the sysop's
 /// terminal, is gone.

@@ -17,5 +17,10 @@ extern volatile std::sig_atomic_t hangUpSignal;
 /// Set by SIGTERM or SIGINT: the number of the signal.
 extern volatile std::sig_atomic_t terminateSignal;
 
+/// The modem-line requests of the serial and stdio links: ioctl(|fd|,
+/// |request|, |bits|) for TIOCMGET, TIOCMBIC and TIOCMBIS. Tests replace it
+/// to play a line with modem lines.
+extern int (*modemLineRequest)(int fd, unsigned long request, int* bits);
+
 /// Ends the program when SIGTERM or SIGINT arrived (signalExitCode).
 void endOnTerminateSignal();

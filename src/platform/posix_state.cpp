@@ -1,11 +1,17 @@
 #include "platform/posix.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include "platform/platform.h"
 
 volatile std::sig_atomic_t hangUpSignal = 0;
 volatile std::sig_atomic_t terminateSignal = 0;
+
+int (*modemLineRequest)(int, unsigned long, int*) =
+    [](int fd, unsigned long request, int* bits) {
+      return ioctl(fd, request, bits);
+    };
 
 bool hangUpReceived() { return hangUpSignal != 0; }
 

@@ -41,6 +41,7 @@ const Devices noDevices = {
         /*setDtr=*/[](bool) {},
         /*close=*/[] {},
         /*pollFd=*/[] { return -1; },
+        /*dropsCall=*/[] { return false; },
     },
 };
 
@@ -59,6 +60,15 @@ LaunchOptions launchOptions;
 bool linkIgnoresPortZero() {
   return launchOptions.linkKind == LinkKind::standardIo ||
          launchOptions.linkKind == LinkKind::socket;
+}
+
+bool linkOptionGiven() {
+  return launchOptions.linkKind != LinkKind::serialPort;
+}
+
+ExitCode hangUpExitCode() {
+  if (devices.link.dropsCall()) return ExitCode::normal;
+  return static_cast<ExitCode>(launchOptions.hangUpExit);
 }
 
 void setExitHook(void (*hook)()) { exitHook = hook; }

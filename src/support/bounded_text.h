@@ -71,3 +71,6 @@ class BoundedText {
 
 /// The ordinary text of the program: at most 255 characters.
 using Text = BoundedText<255>;
+
+/// A path the program builds or reads: up to Linux's PATH_MAX (4096).
+using PathText = BoundedText<4096>;

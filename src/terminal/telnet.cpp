@@ -5,8 +5,14 @@ namespace {
 constexpr uint8_t se = 240;
 constexpr uint8_t sb = 250;
 constexpr uint8_t will = 251;
+constexpr uint8_t wont = 252;
+constexpr uint8_t doOption = 253;
 constexpr uint8_t dont = 254;
 constexpr uint8_t iac = 255;
+
+constexpr uint8_t binary = 0;
+constexpr uint8_t echo = 1;
+constexpr uint8_t suppressGoAhead = 3;
 
 enum State : uint8_t {
   data = 0,
@@ -16,10 +22,101 @@ enum State : uint8_t {
   subnegotiationIac,
 };
 
+bool supportedLocally(uint8_t option) {
+  return option == echo || option == suppressGoAhead || option == binary;
+}
+
+bool supportedRemotely(uint8_t option) {
+  return option == suppressGoAhead || option == binary;
+}
+
+void sendCommand(std::vector<uint8_t>& out, uint8_t verb, uint8_t option) {
+  out.push_back(iac);
+  out.push_back(verb);
+  out.push_back(option);
+}
+
+// An option the door does not support is refused the first time only, so a
+// client that keeps asking cannot start a loop.
+void refuseOnce(uint8_t* refused, uint8_t option, uint8_t verb,
+                std::vector<uint8_t>& replies) {
+  uint8_t bit = uint8_t(1u << (option & 7));
+  if (refused[option >> 3] & bit) return;
+  refused[option >> 3] |= bit;
+  sendCommand(replies, verb, option);
+}
+
+// The caller asks the door to enable (DO) or disable (DONT) |option|.
+void requestToDoor(TelnetInput& input, bool enable, uint8_t option,
+                   std::vector<uint8_t>& replies) {
+  if (!supportedLocally(option)) {
+    if (enable) refuseOnce(input.refusedLocal, option, wont, replies);
+    return;
+  }
+  TelnetOptionState& state = input.local[option];
+  if (enable) {
+    if (state == TelnetOptionState::no) sendCommand(replies, will, option);
+    state = TelnetOptionState::yes;
+  } else {
+    if (state == TelnetOptionState::yes) sendCommand(replies, wont, option);
+    state = TelnetOptionState::no;
+  }
+}
+
+// The caller offers (WILL) or withdraws (WONT) |option| on its side.
+void offerFromCaller(TelnetInput& input, bool enable, uint8_t option,
+                     std::vector<uint8_t>& replies) {
+  if (!supportedRemotely(option)) {
+    if (enable) refuseOnce(input.refusedRemote, option, dont, replies);
+    return;
+  }
+  TelnetOptionState& state = input.remote[option];
+  if (enable) {
+    if (state == TelnetOptionState::no) sendCommand(replies, doOption, option);
+    state = TelnetOptionState::yes;
+  } else {
+    if (state == TelnetOptionState::yes) sendCommand(replies, dont, option);
+    state = TelnetOptionState::no;
+  }
+}
+
+void negotiate(TelnetInput& input, uint8_t verb, uint8_t option,
+               std::vector<uint8_t>& replies) {
+  if (!input.negotiate) return;
+  switch (verb) {
+    case doOption: requestToDoor(input, true, option, replies); break;
+    case dont: requestToDoor(input, false, option, replies); break;
+    case will: offerFromCaller(input, true, option, replies); break;
+    case wont: offerFromCaller(input, false, option, replies); break;
+    default: break;
+  }
+}
+
 }  // namespace
 
+void telnetOffer(TelnetInput& input, std::vector<uint8_t>& out) {
+  input.negotiate = true;
+  for (uint8_t option : {echo, suppressGoAhead, binary}) {
+    input.local[option] = TelnetOptionState::wantYes;
+    sendCommand(out, will, option);
+    if (supportedRemotely(option)) {
+      input.remote[option] = TelnetOptionState::wantYes;
+      sendCommand(out, doOption, option);
+    }
+  }
+}
+
 std::size_t telnetFilterInput(TelnetInput& input, const uint8_t* bytes,
-                              std::size_t count, uint8_t* out) {
+                              std::size_t count, uint8_t* out, int64_t nowMs,
+                              std::vector<uint8_t>& replies) {
+  // A subnegotiation whose end never came does not swallow the keys typed
+  // after it.
+  bool inSubnegotiation =
+      input.state == subnegotiation || input.state == subnegotiationIac;
+  if (inSubnegotiation &&
+      nowMs - input.subnegotiationStartMs >= telnetSubnegotiationMs)
+    input.state = data;
+
   std::size_t written = 0;
   for (std::size_t i = 0; i < count; ++i) {
     uint8_t b = bytes[i];
@@ -30,21 +127,35 @@ std::size_t telnetFilterInput(TelnetInput& input, const uint8_t* bytes,
         else isData = true;
         break;
       case command:
-        if (b == iac) isData = true;  // IAC IAC: a 255 in the data
-        else if (b == sb) input.state = subnegotiation;
-        else if (b >= will && b <= dont) input.state = option;
-        else input.state = data;  // NOP, GA, AYT, BRK ...: nothing to pass on
-        if (isData) input.state = data;
+        if (b == iac) {
+          isData = true;  // IAC IAC: a 255 in the data
+          input.state = data;
+        } else if (b == sb) {
+          input.state = subnegotiation;
+          input.subnegotiationBytes = 0;
+          input.subnegotiationStartMs = nowMs;
+        } else if (b >= will && b <= dont) {
+          input.verb = b;
+          input.state = option;
+        } else {
+          input.state = data;  // NOP, GA, AYT, BRK ...: nothing to pass on
+        }
         break;
       case option:
+        negotiate(input, input.verb, b, replies);
         input.state = data;
         break;
       case subnegotiation:
-        if (b == iac) input.state = subnegotiationIac;
-        break;
       case subnegotiationIac:
-        // IAC SE ends it; IAC IAC is a 255 inside it.
-        input.state = b == se ? data : subnegotiation;
+        if (input.state == subnegotiationIac) {
+          // IAC SE ends it; IAC IAC is a 255 inside it.
+          input.state = b == se ? data : subnegotiation;
+        } else if (b == iac) {
+          input.state = subnegotiationIac;
+        }
+        if (input.state != data &&
+            ++input.subnegotiationBytes >= telnetMaxSubnegotiation)
+          input.state = data;
         break;
     }
     if (!isData) continue;

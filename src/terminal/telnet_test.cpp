@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -12,8 +14,10 @@ std::string filterAll(const std::string& in, std::size_t chunk) {
   for (std::size_t at = 0; at < in.size(); at += chunk) {
     std::size_t count = std::min(chunk, in.size() - at);
     uint8_t out[64];
+    std::vector<uint8_t> replies;
     std::size_t n = telnetFilterInput(
-        state, reinterpret_cast<const uint8_t*>(in.data()) + at, count, out);
+        state, reinterpret_cast<const uint8_t*>(in.data()) + at, count, out, 0,
+        replies);
     result.append(reinterpret_cast<const char*>(out), n);
   }
   return result;
@@ -51,6 +55,86 @@ TEST(TelnetInput, CommandsAndLineEndsWhole_AndSplitAtEveryByte) {
     EXPECT_EQ(filterAll(c.in, 64), c.out);
     EXPECT_EQ(filterAll(c.in, 1), c.out);
   }
+}
+
+// One negotiating filter; each step feeds the caller's bytes at a time and
+// returns (data, answers).
+struct Negotiation {
+  TelnetInput input;
+  std::string offers;
+  explicit Negotiation(bool offer = true) {
+    if (!offer) return;
+    std::vector<uint8_t> out;
+    telnetOffer(input, out);
+    offers.assign(out.begin(), out.end());
+  }
+  std::pair<std::string, std::string> feed(const std::string& in,
+                                           int64_t nowMs = 0) {
+    std::vector<uint8_t> out(in.size() + 1), replies;
+    std::size_t n = telnetFilterInput(
+        input, reinterpret_cast<const uint8_t*>(in.data()), in.size(),
+        out.data(), nowMs, replies);
+    return {std::string(out.begin(), out.begin() + long(n)),
+            std::string(replies.begin(), replies.end())};
+  }
+};
+
+constexpr int IAC = 255, WILL = 251, WONT = 252, DO = 253, DONT = 254;
+
+TEST(TelnetNegotiation, OffersCharacterModeAndAnswersWithoutLooping) {
+  Negotiation n;
+  EXPECT_EQ(n.offers, bytes({IAC, WILL, 1, IAC, WILL, 3, IAC, DO, 3, IAC, WILL,
+                             0, IAC, DO, 0}));
+  const struct {
+    const char* what;
+    std::string from;
+    std::string answer;
+  } steps[] = {
+      // A client agreeing to what the door asked gets no answer.
+      {"agreements", bytes({IAC, DO, 1, IAC, DO, 3, IAC, WILL, 3, IAC, DO, 0,
+                            IAC, WILL, 0}), ""},
+      {"a state already in effect", bytes({IAC, DO, 1, IAC, WILL, 3}), ""},
+      {"unsupported, refused", bytes({IAC, WILL, 31, IAC, DO, 24}),
+       bytes({IAC, DONT, 31, IAC, WONT, 24})},
+      {"unsupported, asked again", bytes({IAC, WILL, 31, IAC, DO, 24}), ""},
+      {"the client's echo is refused", bytes({IAC, WILL, 1}),
+       bytes({IAC, DONT, 1})},
+      {"echo switched off", bytes({IAC, DONT, 1}), bytes({IAC, WONT, 1})},
+      {"switched off again", bytes({IAC, DONT, 1}), ""},
+      {"echo asked for anew", bytes({IAC, DO, 1, 'Y'}), bytes({IAC, WILL, 1})},
+      {"binary withdrawn", bytes({IAC, WONT, 0}), bytes({IAC, DONT, 0})},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(n.feed(step.from).second, step.answer);
+  }
+}
+
+TEST(TelnetNegotiation, ARefusedOfferAndQuietModeGetNoAnswer) {
+  Negotiation refused;
+  // The client refuses echo: the door's request ends there.
+  EXPECT_EQ(refused.feed(bytes({IAC, DONT, 1, IAC, WONT, 3})).second, "");
+  EXPECT_EQ(refused.feed(bytes({IAC, DONT, 1, IAC, WONT, 3})).second, "");
+
+  Negotiation quiet(false);
+  EXPECT_EQ(quiet.feed(bytes({IAC, DO, 24, IAC, WILL, 31, IAC, DO, 1, 'k'})),
+            std::make_pair(std::string("k"), std::string()));
+}
+
+TEST(TelnetNegotiation, SubnegotiationWithoutItsEndIsBoundedBySizeAndTime) {
+  Negotiation bySize;
+  auto result = bySize.feed(bytes({IAC, 250, 24}) + std::string(1000, 'a') + "Y");
+  EXPECT_EQ(result.first,
+            std::string(1000 - (telnetMaxSubnegotiation - 1), 'a') + "Y");
+
+  Negotiation byTime;
+  EXPECT_EQ(byTime.feed(bytes({IAC, 250, 24, 1}), 5000).first, "");
+  EXPECT_EQ(byTime.feed("x", 5000 + telnetSubnegotiationMs - 1).first, "");
+  EXPECT_EQ(byTime.feed("Y", 5000 + telnetSubnegotiationMs).first, "Y");
+  // A whole one later is still taken out.
+  EXPECT_EQ(byTime.feed(bytes({IAC, 250, 31, 0, 80, 0, 25, IAC, 240, 'N'}),
+                        9000).first,
+            "N");
 }
 
 TEST(TelnetOutput, DoublesEvery255AndNothingElse) {

@@ -51,7 +51,7 @@ CallerIdKind classifyCallerId(std::string_view value) {
 }
 
 void acquireCallerId() {
-  const Text path = verifierConfig.callerIdFile;
+  const PathText path = verifierConfig.callerIdFile;
   if (!fileExists(path)) {
     clearScreen();
     Text message = "|03u|11nable to find |07";

@@ -39,8 +39,10 @@ bool vipEntryMatches(std::string_view line, std::string_view recordName) {
 
 bool badNameEntryMatches(std::string_view line, std::string_view recordName,
                          std::string_view recordHandle) {
+  // BBSes keep names as typed ("John Smith"); a-z are folded on both sides
+  // so that the sysop's list catches the name whatever its case.
   const Text upper = upperCase(line);
-  return upper == recordName || upper == recordHandle;
+  return upper == upperCase(recordName) || upper == upperCase(recordHandle);
 }
 
 bool badNumberEntryMatches(std::string_view line,

@@ -9,8 +9,8 @@
 /// A VIPUSER.LST line names |recordName| when both, upper-cased, are equal.
 bool vipEntryMatches(std::string_view line, std::string_view recordName);
 
-/// A BADNAMES.LST line, upper-cased, equals the record's name or alias as
-/// they stand (a name held with lower-case letters never matches).
+/// A BADNAMES.LST line equals the record's name or alias, a-z folded on
+/// both sides.
 bool badNameEntryMatches(std::string_view line, std::string_view recordName,
                          std::string_view recordHandle);
 

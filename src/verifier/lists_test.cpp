@@ -29,7 +29,7 @@ TEST(ListEntries, VipLinesMatchTheNameWithoutRegardToCase) {
   }
 }
 
-TEST(ListEntries, BadNameLinesMatchTheRecordAsItStands) {
+TEST(ListEntries, BadNameLinesMatchTheRecordInAnyCase) {
   const struct {
     const char* line;
     const char* name;
@@ -37,9 +37,13 @@ TEST(ListEntries, BadNameLinesMatchTheRecordAsItStands) {
     bool matches;
   } cases[] = {
       {"john smith", "JOHN SMITH", "", true},
-      {"john smith", "John Smith", "", false},
+      {"john smith", "John Smith", "", true},
+      {"JOHN SMITH", "john smith", "", true},
       {"johnny", "John Smith", "JOHNNY", true},
-      {"johnny", "John Smith", "Johnny", false},
+      {"JOHNNY", "John Smith", "sysop1", false},
+      {"SYSOP1", "John Smith", "sysop1", true},
+      {"J\x94RG", "j\x94rg", "", true},  // only a-z fold
+      {"J\x99RG", "j\x94rg", "", false},
       {"", "John Smith", "", true},
       {"", "John Smith", "Johnny", false},
       {"JOHN SMITH ", "JOHN SMITH", "", false},

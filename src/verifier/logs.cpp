@@ -32,7 +32,7 @@ Text joined(int first, int second, int third, char separator) {
 void appendEntry(std::string_view fileName, std::string_view title,
                  std::string_view text, bool emptyLineAfter) {
   const Text date = dateStamp();
-  Text path = verifierConfig.logDirectory;
+  PathText path = verifierConfig.logDirectory;
   path += fileName;
 
   // A new log appears with its header already in it, written by the one

@@ -11,11 +11,11 @@
 /// The verifier's settings, configuration lines 5-14.
 struct VerifierConfig {
   /// Path of the caller-ID file, used as written.
-  BoundedText<60> callerIdFile;
+  PathText callerIdFile;
   /// Directory of ACTIVITY.LOG and CALLERS.LOG; ends in a backslash.
-  BoundedText<60> logDirectory;
+  PathText logDirectory;
   /// Directory of EXITINFO.BBS; ends in a backslash.
-  BoundedText<60> userFileDirectory;
+  PathText userFileDirectory;
   /// "V" (voice), "D" (data) or empty: the record's number that is checked.
   Text checkedPhone;
   /// Upper-cased mask: each "-" a dash position, anything else a digit.

@@ -1,5 +1,9 @@
 #include "verifier/run.h"
 
+#include <cstdio>
+#include <string>
+
+#include "door/drop_file.h"
 #include "door/output.h"
 #include "door/prompts.h"
 #include "door/screen_file.h"
@@ -54,6 +58,12 @@ void closingPause() {
 }
 
 void runVerification() {
+  for (const std::string& word : launchOptions.arguments) {
+    if (word == "--version") {
+      std::fputs("tolven " TOLVEN_VERSION "\n", stdout);
+      endProgram(ExitCode::normal);
+    }
+  }
   setDoorDefaults();
   doorSession.node.doorTitle = "- TOLVEN 1.1.5 -";
   doorSession.node.shortName = "TOLVE";
@@ -62,6 +72,8 @@ void runVerification() {
   startDoor();
   fossilPurgeInput();
   readVerifierConfig();
+
+  if (!dropFileLinkNote().empty()) logActivity(dropFileLinkNote());
 
   Text processing = "Processing Caller ID for ";
   processing += upperCase(doorSession.caller.userName).view();
@@ -88,5 +100,8 @@ void runVerification() {
   }
   logActivity("Normal Program Termination", true);
   clearScreen();
-  endProgram(ExitCode::normal);
+  // On a line that only the BBS can drop, the exit code asks it to.
+  endProgram(verifierRun.dropCarrier && !doorSession.line.localMode
+                 ? hangUpExitCode()
+                 : ExitCode::normal);
 }

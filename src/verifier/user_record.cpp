@@ -26,8 +26,8 @@ constexpr Field writtenFields[] = {
 
 }  // namespace
 
-Text exitInfoPath() {
-  Text path = verifierConfig.userFileDirectory;
+PathText exitInfoPath() {
+  PathText path = verifierConfig.userFileDirectory;
   path += "EXITINFO.BBS";
   return path;
 }

@@ -11,7 +11,7 @@
 #include "verifier/records.h"
 
 /// verifierConfig.userFileDirectory followed by "EXITINFO.BBS".
-Text exitInfoPath();
+PathText exitInfoPath();
 
 /// Reads the first 2363 bytes of EXITINFO.BBS into exitInfo, under the
 /// record's lock. Ends the program with the DOS error number (2, 3, 5,

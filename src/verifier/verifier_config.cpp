@@ -9,9 +9,8 @@
 
 namespace {
 
-// A directory line names a prefix: it must end in a backslash, as far as the
-// 60 characters allow.
-BoundedText<60> asDirectory(BoundedText<60> line) {
+// A directory line names a prefix: it must end in a backslash.
+PathText asDirectory(PathText line) {
   if (line.empty() || line.back() != '\\') line += '\\';
   return line;
 }
@@ -31,6 +30,7 @@ void readVerifierConfig() {
     Text message = "|03u|11nable to find |15";
     message += name.view();
     message += "\r\n";
+    reportStartupFailure(doorSession.node.nodeNumber, stripPipeCodes(message));
     printPipedLine(message);
     errorBeep();
     endProgram(ExitCode::verifierConfigMissing);
@@ -45,7 +45,7 @@ void readVerifierConfig() {
 void parseVerifierConfig(TextFile& file, VerifierConfig& config) {
   Text skipped;
   for (int line = 1; line <= 4; ++line) readLine(file, skipped);
-  BoundedText<60> callerIdFile, unusedDirectory, logDirectory, userDirectory;
+  PathText callerIdFile, unusedDirectory, logDirectory, userDirectory;
   Text checkedPhone, areaCode, restrictedLevel, unused13, unused14;
   BoundedText<15> phoneMask;
   readLine(file, callerIdFile);

@@ -50,8 +50,8 @@ TEST_F(ReadVerifierConfig, ComparesThePhoneWordWhole) {
   }
 }
 
-TEST_F(ReadVerifierConfig, EndsDirectoriesInABackslashWithinSixtyCharacters) {
-  const std::string sixty(60, 'D');
+TEST_F(ReadVerifierConfig, EndsDirectoriesInABackslashWhateverTheirLength) {
+  const std::string hundred(100, 'D');
   const struct {
     std::string line;
     std::string directory;
@@ -60,8 +60,7 @@ TEST_F(ReadVerifierConfig, EndsDirectoriesInABackslashWithinSixtyCharacters) {
       {"C:\\LOGS\\", "C:\\LOGS\\"},
       {"", "\\"},
       {"/home/bbs/logs", "/home/bbs/logs\\"},
-      {sixty, sixty},
-      {sixty + "MORE", sixty},
+      {hundred, hundred + "\\"},
   };
   for (const auto& c : cases) {
     writeConfig("TOLVE1.CFG", {"", "", c.line, c.line});

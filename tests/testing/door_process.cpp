@@ -295,6 +295,21 @@ bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
   if (door.callerFd >= 0) setNonBlocking(door.callerFd);
   if (door.callerReadFd >= 0) setNonBlocking(door.callerReadFd);
 
+  if (launch.inheritedFd >= 0) childSocket = launch.inheritedFd;
+  int errorFd = -1;
+  if (!launch.errorFile.empty()) {
+    errorFd = open(launch.errorFile.c_str(),
+                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (errorFd < 0) {
+      ADD_FAILURE() << launch.errorFile << ": " << std::strerror(errno);
+      return false;
+    }
+    childErr = errorFd;
+    closeAfter[3] = errorFd;
+  }
+
+  if (!launch.linkOption) words.resize(1 + launch.arguments.size());
+
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);

@@ -44,6 +44,15 @@ struct DoorLaunch {
   /// "NAME=value" entries added to the door's environment, in place of
   /// inherited ones of the same name.
   std::vector<std::string> environment = {};
+  /// A descriptor the door inherits as descriptor 3 (a connection accepted
+  /// from a real client, a pty slave), with CallerLink::none; the test
+  /// closes its own copy when it wants the door to hold the only one.
+  int inheritedFd = -1;
+  /// Adds the link option of |link| (--stdio, --socket=3, --serial=...);
+  /// without it the door finds its line as the drop file says.
+  bool linkOption = true;
+  /// Standard error to this file (created) instead of the test's.
+  std::string errorFile = "";
 };
 
 struct DoorProcess {
