@@ -202,7 +202,7 @@ std::string endMessage(const std::string& what, int code) {
         } else if (kind == attachFrame::ended && !payload.empty()) {
           leave(0, endMessage(what, static_cast<uint8_t>(payload[0])));
         } else if (kind == attachFrame::refused) {
-          leave(1, "The door " + what + " refused: " + printableText(payload));
+          leave(1, "The door " + what + " refused: " + sysopPrintableText(payload));
         }
       }
       if (reader.broken) leave(1, "The door " + what + " sent something unreadable.");
@@ -249,8 +249,8 @@ std::string endMessage(const std::string& what, int code) {
         if (n <= 0) break;
         feedFrames(reader, std::string_view(bytes, std::size_t(n)));
         if (nextFrame(reader, kind, payload)) {
-          if (kind == attachFrame::info) text = printableText(payload);
-          if (kind == attachFrame::refused) text = "refused: " + printableText(payload);
+          if (kind == attachFrame::info) text = sysopPrintableText(payload);
+          if (kind == attachFrame::refused) text = "refused: " + sysopPrintableText(payload);
           break;
         }
       }

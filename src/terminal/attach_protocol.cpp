@@ -106,7 +106,7 @@ AttachPlace attachPlace(const AttachPlaceInputs& inputs) {
   return place;
 }
 
-std::string printableText(std::string_view cp437) {
+std::string sysopPrintableText(std::string_view cp437) {
   std::string out;
   for (char c : cp437) {
     uint8_t byte = static_cast<uint8_t>(c);

@@ -101,4 +101,4 @@ AttachPlace attachPlace(const AttachPlaceInputs& inputs);
 /// Turns a text the door sends the client (a caller's name, a reason) into
 /// something safe to print: CP437 bytes as UTF-8 glyphs, control bytes as
 /// '?'.
-std::string printableText(std::string_view cp437);
+std::string sysopPrintableText(std::string_view cp437);
