@@ -79,7 +79,12 @@ std::vector<CidLine> parseCidConfig(std::string_view text,
                            "\"");
       }
     }
-    if (const CidLine* earlier = lineForTty(lines, entry.tty)) {
+    // The names compare as kept: entry.tty is already without "/dev/".
+    const CidLine* earlier = nullptr;
+    for (const CidLine& kept : lines) {
+      if (kept.tty == entry.tty) earlier = &kept;
+    }
+    if (earlier != nullptr) {
       problems.push_back(where + withVisibleControls(entry.tty) + " is already on line " +
                          std::to_string(earlier->lineNumber));
       continue;

@@ -41,7 +41,9 @@ TEST(CidConfig, NamesTheFileAndLineOfEachProblem) {
       "ttyS1 node2/TOLVE2.CFG\n"
       "ttyS2 /bbs/TOLVE3.CFG reject-bad-number\x1b[2J\n"
       "ttyS2 /bbs/TOLVE4.CFG\n"
-      "/dev/ /bbs/TOLVE5.CFG\n",
+      "/dev/ /bbs/TOLVE5.CFG\n"
+      "/dev//dev/ttyS3 /bbs/TOLVE6.CFG\n"
+      "/dev//dev/ttyS3 /bbs/TOLVE7.CFG\n",
       "/etc/tolven/cid.conf", problems);
   const std::vector<std::string> expected = {
       "/etc/tolven/cid.conf:1: no door configuration file after \"ttyS0\"",
@@ -50,10 +52,11 @@ TEST(CidConfig, NamesTheFileAndLineOfEachProblem) {
       "/etc/tolven/cid.conf:3: unknown word \"reject-bad-number?[2J\"",
       "/etc/tolven/cid.conf:4: ttyS2 is already on line 3",
       "/etc/tolven/cid.conf:5: \"/dev/\" names no tty",
+      "/etc/tolven/cid.conf:7: /dev/ttyS3 is already on line 6",
   };
   EXPECT_EQ(problems, expected);
   // A line with an unknown word is used without it; the second ttyS2 is not.
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].doorConfigFile, "/bbs/TOLVE3.CFG");
   EXPECT_FALSE(lines[0].rejectBadNumbers);
 }
