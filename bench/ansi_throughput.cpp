@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput of the local ANSI interpreter against libvterm on the same
 // bytes: a few MB of generated ANSI art (colour changes, CP437 blocks,
 // cursor moves, line ends). Prints MB/s for each, their ratio, and the

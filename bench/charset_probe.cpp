@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What --charset=auto costs at the start: the door's time from its launch
 // to its first screen (the first clear the caller receives), on a pty, with
 // no --charset (the baseline), and with auto and a terminal that answers at

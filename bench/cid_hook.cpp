@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time tolven-cid takes from its start to its end, as mgetty runs it
 // between two rings: a node with a bad-numbers list to compare against, the
 // hook's configuration, and runs of the built hook, against runs of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPU used by the door while it waits for a key: the caller on a socket sits
 // at the yes/no bar, and the door's CPU time over the wall time is compared
 // with a loop that polls without pause, the way a key wait could be built.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How fast a big screen file reaches a caller: the door shows a 4 MB file
 // (its no-number screen) to a caller on a pty and on a socket pair, against
 // `cat` of the same bytes into the same kind of link. The caller either only

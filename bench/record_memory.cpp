@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a big user record costs the door: a whole run with the number
 // confirmed (the record read, then written back) on records of 2363 bytes
 // (the baseline), 5000 bytes, 64 MiB of data after the record and a sparse

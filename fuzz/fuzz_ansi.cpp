@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local ANSI interpreter on any bytes sent to the caller. The block
 // path must leave the screen and the interpreter exactly as one ansiWrite
 // per byte does, wherever the bytes are cut into blocks.

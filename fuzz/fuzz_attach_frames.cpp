@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an attached client sends the door: any bytes taken by the door's
 // frame reader in the pieces the input says, each frame's keys through the
 // key decoder. The reader never holds more than one frame of the largest

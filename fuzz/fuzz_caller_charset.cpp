@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's UTF-8 keys for any bytes: through the character-set filter
 // over the fake line, with the bytes arriving in two parts cut where the
 // input says, against one decoder that takes them all at once; and the

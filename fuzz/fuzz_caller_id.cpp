@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller-ID file of any content (acquireCallerId), with any phone mask
 // and area code from the configuration, on the fake line or locally. The
 // value parsing (callerIdValue, classifyCallerId) and formatPhoneNumber run

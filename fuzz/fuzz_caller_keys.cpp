@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's key input (readKey on the fake line) for any bytes: cursor
 // keys and other ESC sequences, split wherever the bytes end, read one key
 // at a time or echoed by a sysop chat that the sysop opens before the bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolven-cid's readers of outside input: its configuration file of any
 // content, and any caller ID as mgetty passes it. Checks that every line the
 // reader keeps is whole (a tty, an absolute path) and its tty's only line and that every caller-ID

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration file TOLVE1.CFG of any content: lines 1-4 through
 // readDoorConfig and lines 5-14 through readVerifierConfig, then the values
 // used as the run uses them. A file that readDoorConfig rejects ends the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four drop files (readDropFile 1 to 4) of any content, read on a
 // link that takes a port of 0 as local or on one that does not, and the
 // status line drawn from what they gave. DOOR32.SYS is read with a link

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three screening lists (checkVipList, checkBadNumbers, checkBadNames)
 // of any content, with any record name, alias, caller number and phone
 // mask. A list that a line matches must be found matching, wherever the

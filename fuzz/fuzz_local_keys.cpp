@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop terminal's key bytes through decodeKey, taken as they arrive
 // (more may follow) and once the lone-escape time has passed. A key always
 // uses bytes it was given; a key decided before the time passed is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pipe-coded printing (printPiped, printPipedLine) of any text. The local
 // screen is the same whether or not a caller is on line; and, for a text
 // without ESC sequences of its own, the caller's bytes fed to an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screen-file display (showAnsiFile) of any file, paged or not. The first
 // byte puts up to 128 KiB of plain lines in front of the rest, and the
 // second may put a SAUCE record and comment block of up to 255 lines after

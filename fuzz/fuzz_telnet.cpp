@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The telnet input filter (telnetFilterInput) on any bytes from the
 // caller's client, negotiating as on a socket. The output is never longer
 // than the input, and neither it nor the answers depend on where the reads

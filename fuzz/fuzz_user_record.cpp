@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user record EXITINFO.BBS of any content, 2363 bytes or more (a
 // shorter one ends the program by design, so short inputs are padded with
 // zeros): verifyCaller takes its fields, answers the question when the

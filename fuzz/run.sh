@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target (or the ones named) for a given time, all at once,
 # and prints each one's executions and findings.
 #

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Writes the Debian changelog of the package, gzip-compressed, from the
 # project's CHANGELOG.md:
 #

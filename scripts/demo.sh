@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs TOLVEN on a copy of the sample node examples/node1; the repository's
 # files stay as they are.
 #

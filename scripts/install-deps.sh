@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that building and testing TOLVEN needs, when
 # they are missing. As root it runs apt-get; otherwise it names the packages.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz targets with clang's libFuzzer in build-fuzz and runs each
 # one for a few seconds (TOLVEN_FUZZ_SMOKE_SECONDS, default 5) from its
 # seeds, as ctest tests labelled "fuzz". Without clang and libFuzzer it says

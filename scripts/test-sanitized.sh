@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds TOLVEN and every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer (TOLVEN_SANITIZE=ON) in build-asan, or the
 # folder named by TOLVEN_ASAN_BUILD, and runs the whole suite there: the

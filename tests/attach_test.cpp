@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sysop attaching to a running door with `tolven --attach`: the door on
 // --stdio with the caller played over pipes, the client on a pty of its own
 // read through libvterm.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built tolven-cid run as mgetty runs it, as root, on a node that
 // belongs to another user: the caller-ID file it writes, where it refuses
 // to write, and the calls it refuses at the ring.

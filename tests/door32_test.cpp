@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built door started from DOOR32.SYS: the comm type and handle choose
 // the caller's line, a link option wins over them, and a handle the door
 // cannot use puts the caller on standard input and output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults around the built door: full and read-only disks, odd user records,
 // a caller who hangs up or floods the line, signals. Every case checks the
 // exit code, that EXITINFO.BBS is as it was or as the run meant to leave it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files a careless sysop, another user of the machine or a bad day leave
 // where the door looks: special files and huge files as inputs, links
 // planted in a shared log directory, locks held by other programs, two

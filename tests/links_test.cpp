@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built door with its caller on each kind of link: what the caller's
 // terminal shows, how the line ends, and the exit codes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fifty doors at once, as on a busy multi-node BBS: each in a node directory
 // of its own with its caller on a socket, all writing their logs into one
 // shared directory. Each caller is driven through a whole verification;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls through the real mgetty: a test modem on a pty plays the call,
 // mgetty runs tolven-cid as its cnd-program before it answers, and a small
 // stand-in BBS (login.config) runs the built door on the line, where the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What a newcomer and a sysop meet: the demo command, the manual page and the
 # Debian package.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's time through the built door: minutes from DOOR.SYS beyond
 // 16 bits, and a time of day that jumps while the door waits (a clock
 // stepped back across an hour, the spring-forward jump of daylight saving

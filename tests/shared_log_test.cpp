@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nodes that share one log directory, and a user record whose disk fills up
 // while it is written.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A caller who stops reading: a client on loopback TCP with a small receive
 // window, and a pty whose master nobody reads, each flooding the yes/no bar
 // with spaces (every space redraws the bar) and never reading a byte. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built door's start-up ends, seen on the sysop's terminal (a pty the
 // test holds) and in the exit code.
 

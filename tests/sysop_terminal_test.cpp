@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door on a real terminal emulator: tmux runs `tolven /L` in a node
 // directory, the test types at it like a sysop and reads the pane.
 

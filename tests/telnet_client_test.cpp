@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The door on a TCP connection from the real telnet client, which a caller
 // would use: the client runs on a pty of the test, its terminal rendered by
 // libvterm, and connects over loopback to the test, which hands the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Callers on the terminals of today: the built door on the sample node's
 // screens, its caller's terminal played by libvterm (decoding CP437 or
 // UTF-8, answering cursor position requests as a real one does), compared

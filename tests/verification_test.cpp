@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole verifications: the built door in a node directory, its caller on
 // standard input and output, what the caller saw read back through libvterm.
 

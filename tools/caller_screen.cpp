@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // caller_screen: shows as plain text what a caller's terminal displayed.
 //
 //   caller_screen FILE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a 2363-byte EXITINFO.BBS user record for trying the door on a node
 // without a BBS: the fields the door reads at their offsets, zeros elsewhere.
 //

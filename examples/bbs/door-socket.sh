@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Door entry for a BBS that hands the caller's telnet socket to a native
 # door as an inherited descriptor:
 #

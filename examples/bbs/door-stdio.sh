@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Door entry for a BBS that runs native doors on the caller's standard input
 # and output (a pty it pumps, or the modem line mgetty handed over), and
 # writes DOOR.SYS for the node in a directory of its own:

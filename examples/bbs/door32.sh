@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Door entry for a BBS that writes DOOR32.SYS (drop file type 4 on line 1 of
 # TOLVE<node>.CFG):
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cid/caller_line.h"
 
 #include <cstddef>

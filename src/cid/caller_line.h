@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The one line of the caller-ID file, made from the caller ID that mgetty

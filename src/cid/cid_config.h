@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The companion's configuration (/etc/tolven/cid.conf): one line per modem

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cid/cid_config.h"
 
 #include <gtest/gtest.h>

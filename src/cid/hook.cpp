@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cid/hook.h"
 
 #include "terminal/cp437.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // tolven-cid: run by mgetty for every incoming call, before it answers, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "door/chat.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The DOS-style command line: /L, /N<node>, /P<path> and /?.

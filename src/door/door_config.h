@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Lines 1-4 of <shortName><node>.CFG: drop file type and directory, the

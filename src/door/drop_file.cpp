@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "door/drop_file.h"
 
 #include <string>

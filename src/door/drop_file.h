@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The drop files the BBS writes for doors: VIVID<node>.SYS, DORINFO<node>.DEF,

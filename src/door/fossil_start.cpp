@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "door/fossil_start.h"
 
 #include "door/input.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "door/input.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "door/local_login.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // /L: the person at the local keyboard types the caller's name.

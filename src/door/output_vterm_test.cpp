@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the caller's terminal shows against what the local screen shows: the
 // bytes the output operations send to the caller go into libvterm, an
 // independent terminal, and the two screens are compared cell for cell.

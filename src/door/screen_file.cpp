@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "door/screen_file.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Screen files: ANSI pictures shown to the caller and on the local screen.

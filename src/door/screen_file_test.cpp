@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screen files shown with showAnsiFile: what the caller receives.
 
 #include <gtest/gtest.h>

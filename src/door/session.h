@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The door's state record and its life: defaults, start-up, minutes left and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "door/startup.h"
 
 #include "door/output.h"

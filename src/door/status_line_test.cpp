@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "door/status_line.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `tolven --attach[=N|PATH]` and `tolven --list`: the sysop's side of the
 // attach socket. The client's terminal shows only what the door's presenter
 // drew from its screen, and the sysop's keys go to the door as typed, but

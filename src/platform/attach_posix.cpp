@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The attach socket and its peers. Nothing here ever waits on a peer: the
 // socket and every peer are non-blocking, a peer's input is read in bounded
 // amounts, and its output is one drawing at a time, drawn again from the

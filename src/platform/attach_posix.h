@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The door's attach socket: a Unix stream socket for its node, where a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real clock: time of day, date and waits.
 
 #include "platform/clock_posix.h"

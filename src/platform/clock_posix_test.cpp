@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/clock_posix.h"
 
 #include <gtest/gtest.h>

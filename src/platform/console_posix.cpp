@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sysop's terminal: raw keyboard input decoded into PC keys, the local
 // screen drawn at flush points, bell, tones and the cursor.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The sysop's side of the door on POSIX: the terminal on standard input and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS path texts found on a Linux file system.
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Dumb fakes of the platform's devices for tests: a keyboard queue, a caller

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The files of the program on a POSIX system. Every path here is a DOS path

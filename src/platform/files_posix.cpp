@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's files on POSIX: opens, reads, appends and the atomic
 // replacement of a record file, with failures given as DOS error numbers.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start of the process: the link options, the signal handlers and the real
 // devices.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's character set over any link: with --charset=utf8 (or auto
 // and a terminal that decodes UTF-8) every byte for the caller passes
 // appendForUtf8Terminal on its way to the link, and every byte from the

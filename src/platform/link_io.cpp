@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/link_io.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller on a serial device: a modem line, or a pty standing in for one.
 
 #include <cerrno>

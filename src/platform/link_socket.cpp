@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller on an inherited, connected socket speaking telnet.
 
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller on standard input and output, as a BBS runs a native door: a
 // pty the BBS pumps, a pair of pipes, or a socket.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end of the process and the hooks that tie the layers above to it.
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process identity, file facts, environment and the system log on POSIX.
 
 #include "platform/system.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The local ANSI interpreter: renders on the local console every byte sent

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The same bytes fed to the local interpreter and to libvterm, an
 // independent terminal, must show the same characters in the same colours.
 // Where a PC's ANSI console and libvterm differ by design, a test of its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The local console: an 80 x 25 colour text screen as a PC shows it. Cells

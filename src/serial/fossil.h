@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The FOSSIL operations over the caller's link. While no port is open (local

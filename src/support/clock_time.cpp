@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/clock_time.h"
 
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/multitasker.h"
 
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Small functions on bounded texts, numbers and clock readings shared by the

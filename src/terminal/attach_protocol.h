@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The attach protocol between a running door and `tolven --attach`: framed

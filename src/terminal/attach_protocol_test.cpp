@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal/attach_protocol.h"
 
 #include <gtest/gtest.h>

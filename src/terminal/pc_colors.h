@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The PC's sixteen colours and its attribute byte: foreground in bits 0-3

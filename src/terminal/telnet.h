@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Telnet on the caller's socket: the door offers character mode at open

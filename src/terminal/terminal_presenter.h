@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Drawing the local 80 x 25 screen on the sysop's terminal: the cells that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "verifier/caller_id.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The caller's number from the caller-ID file, and the one shape that both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "verifier/lists.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "verifier/logs.h"
 
 #include "terminal/cp437.h"

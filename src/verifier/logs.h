@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // ACTIVITY.LOG and CALLERS.LOG in verifierConfig.logDirectory: one dated line

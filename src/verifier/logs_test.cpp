@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "verifier/logs.h"
 
 #include <gtest/gtest.h>

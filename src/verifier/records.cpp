@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "verifier/records.h"
 
 VerifierConfig verifierConfig;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "verifier/run.h"
 
 #include "door/drop_file.h"

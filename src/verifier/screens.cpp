@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "verifier/screens.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "verifier/user_record.h"
 
 #include <cstring>

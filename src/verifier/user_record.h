@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // EXITINFO.BBS, the caller's user record: read once into exitInfo, changed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "verifier/verification.h"
 
 #include <gtest/gtest.h>

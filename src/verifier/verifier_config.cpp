@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "verifier/verifier_config.h"
 
 #include "door/output.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The verifier's own lines of TOLVE<node>.CFG.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/attach_client.h"
 
 #include <gtest/gtest.h>

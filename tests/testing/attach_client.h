@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // `tolven --attach` run by a test on a pty of its own, what it shows read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/node_fixture.h"
 
 #include <gtest/gtest.h>

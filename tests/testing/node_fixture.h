@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A BBS node on disk for the verifier's tests: configuration, drop file,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/program_state.h"
 
 #include "door/session.h"

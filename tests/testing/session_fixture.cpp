@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/session_fixture.h"
 
 #include <cstdio>

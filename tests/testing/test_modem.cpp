@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/test_modem.h"
 
 #include <fcntl.h>

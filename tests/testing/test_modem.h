@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A Hayes modem played on the master of a pty pair, for tests that run

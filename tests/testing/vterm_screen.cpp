@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "testing/vterm_screen.h"
 
 #include <vterm.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // An independent terminal for tests: libvterm, 80 x 25, fed the bytes the
