@@ -498,6 +498,46 @@ bool hostReadRecordHead(const HostRecord& record, uint8_t* buffer,
 
 namespace {
 
+// Finishes a replacement whose new bytes are in |tempFd| at |tempPath|
+// (|error| is 0 when they were all written): gives the file |info|'s owner
+// where the process may (when |keepOwner|) and its permissions, flushes and
+// closes it and renames it over |path|, for a |record| only while the name
+// still gives the record that was read. 0, or the DOS error with the
+// temporary file removed.
+int installReplacement(int tempFd, const std::string& tempPath,
+                       const std::string& path, const struct stat& info,
+                       bool keepOwner, const HostRecord* record, int error) {
+  if (error == 0 && keepOwner &&
+      fchown(tempFd, info.st_uid, info.st_gid) != 0) {
+    // Only root may give a file away: otherwise it stays the process's own.
+  }
+  // After the owner, which would clear set-id bits again.
+  if (error == 0 && fchmod(tempFd, info.st_mode & 07777) != 0) {
+    error = dosErrorOf(errno, accessDenied);
+  }
+  if (error == 0 && fsync(tempFd) != 0) error = writeFailed;
+  if (close(tempFd) != 0 && error == 0 && errno != EINTR) error = writeFailed;
+  // The name must still give the record that was read: whatever else was
+  // put there meanwhile (a link to a device, another file) stays as it is.
+  if (error == 0 && record != nullptr && !stillTheRecord(path, record->fd)) {
+    error = accessDenied;
+  }
+  if (error == 0 && rename(tempPath.c_str(), path.c_str()) != 0) {
+    error = dosErrorOf(errno, accessDenied);
+  }
+  if (error != 0) {
+    unlink(tempPath.c_str());
+    return error;
+  }
+  // The rename itself reaches the disk with the directory.
+  int dirFd = openRetrying(directoryOf(path), O_RDONLY | O_DIRECTORY);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return 0;
+}
+
 // The replacement of hostReplaceRecord: 0, or the DOS error.
 int replaceRecord(const HostRecord& record, const uint8_t* bytes,
                   std::size_t size) {
@@ -529,33 +569,8 @@ int replaceRecord(const HostRecord& record, const uint8_t* bytes,
       error = dosErrorOf(errno, writeFailed);
     }
   }
-  if (error == 0 && record.fd >= 0 &&
-      fchown(tempFd, info.st_uid, info.st_gid) != 0) {
-    // Only root may give a file away: otherwise it stays the process's own.
-  }
-  // After the owner, which would clear set-id bits again.
-  if (error == 0 && fchmod(tempFd, info.st_mode & 07777) != 0) {
-    error = dosErrorOf(errno, accessDenied);
-  }
-  if (error == 0 && fsync(tempFd) != 0) error = writeFailed;
-  if (close(tempFd) != 0 && error == 0 && errno != EINTR) error = writeFailed;
-  // The name must still give the record that was read: whatever else was
-  // put there meanwhile (a link to a device, another file) stays as it is.
-  if (error == 0 && !stillTheRecord(path, record.fd)) error = accessDenied;
-  if (error == 0 && rename(tempPath.c_str(), path.c_str()) != 0) {
-    error = dosErrorOf(errno, accessDenied);
-  }
-  if (error != 0) {
-    unlink(tempPath.c_str());
-    return error;
-  }
-  // The rename itself reaches the disk with the directory.
-  int dirFd = openRetrying(directory, O_RDONLY | O_DIRECTORY);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
-  return 0;
+  return installReplacement(tempFd, tempPath, path, info, record.fd >= 0,
+                            &record, error);
 }
 
 }  // namespace
@@ -606,30 +621,8 @@ int replaceWhole(const std::string& path, std::string_view content) {
 
   int error = pwriteFully(tempFd, reinterpret_cast<const uint8_t*>(content.data()),
                           content.size(), 0);
-  if (error == 0 && existed &&
-      fchown(tempFd, info.st_uid, info.st_gid) != 0) {
-    // Only root may give a file away: otherwise it stays the process's own.
-  }
-  // After the owner, which would clear set-id bits again.
-  if (error == 0 && fchmod(tempFd, info.st_mode & 07777) != 0) {
-    error = dosErrorOf(errno, accessDenied);
-  }
-  if (error == 0 && fsync(tempFd) != 0) error = writeFailed;
-  if (close(tempFd) != 0 && error == 0 && errno != EINTR) error = writeFailed;
-  if (error == 0 && rename(tempPath.c_str(), path.c_str()) != 0) {
-    error = dosErrorOf(errno, accessDenied);
-  }
-  if (error != 0) {
-    unlink(tempPath.c_str());
-    return error;
-  }
-  // The rename itself reaches the disk with the directory.
-  int dirFd = openRetrying(directory, O_RDONLY | O_DIRECTORY);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
-  return 0;
+  return installReplacement(tempFd, tempPath, path, info, existed, nullptr,
+                            error);
 }
 
 }  // namespace
