@@ -47,21 +47,6 @@ bool waitForLineEnd(DoorProcess& door) {
   return false;
 }
 
-// Where |actual| differs from |expected| (two record files), or empty.
-std::string recordDifference(const std::string& actual,
-                             const std::string& expected) {
-  if (actual.size() != expected.size()) {
-    return std::to_string(actual.size()) + " bytes where " +
-           std::to_string(expected.size()) + " were meant";
-  }
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    if (actual[i] != expected[i]) {
-      return "differs from byte " + std::to_string(i) + " on";
-    }
-  }
-  return "";
-}
-
 // The end of a log, for the message of a failed comparison.
 std::string tailOf(const std::string& log) {
   return log.size() > 120 ? log.substr(log.size() - 120) : log;

@@ -74,21 +74,6 @@ std::string restricted(std::string record) {
   return record;
 }
 
-// Where |actual| differs from |expected|, or empty.
-std::string recordDifference(const std::string& actual,
-                             const std::string& expected) {
-  if (actual.size() != expected.size()) {
-    return std::to_string(actual.size()) + " bytes where " +
-           std::to_string(expected.size()) + " were meant";
-  }
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    if (actual[i] != expected[i]) {
-      return "differs from byte " + std::to_string(i) + " on";
-    }
-  }
-  return "";
-}
-
 // A huge sparse file is compared without reading it whole: its first bytes,
 // its size, zeros to the end of their block, and no data after that.
 std::string sparseDifference(const std::string& path, const std::string& head,

@@ -134,12 +134,6 @@ void callThrough(NodeRun& run, const std::string& directory) {
   run.processLeft = !processGroupGone(door.pid);
 }
 
-int64_t nowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 double cpuSeconds(const timeval& time) {
   return double(time.tv_sec) + double(time.tv_usec) / 1e6;
 }
@@ -170,7 +164,7 @@ TEST(DoorLoad, FiftyNodesAtOnceShareTheirLogs) {
 
   rusage before;
   getrusage(RUSAGE_CHILDREN, &before);
-  const int64_t start = nowMs();
+  const int64_t start = monotonicNowMs();
   std::vector<std::thread> callers;
   for (NodeRun& run : runs) {
     const std::string directory =
@@ -178,7 +172,7 @@ TEST(DoorLoad, FiftyNodesAtOnceShareTheirLogs) {
     callers.emplace_back([&run, directory] { callThrough(run, directory); });
   }
   for (std::thread& caller : callers) caller.join();
-  const int64_t wallMs = nowMs() - start;
+  const int64_t wallMs = monotonicNowMs() - start;
   rusage after;
   getrusage(RUSAGE_CHILDREN, &after);
   const double user = cpuSeconds(after.ru_utime) - cpuSeconds(before.ru_utime);

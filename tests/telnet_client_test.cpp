@@ -31,12 +31,6 @@ namespace {
 constexpr const char* telnetProgram = "/usr/bin/telnet";
 constexpr int runMs = 30000;
 
-int64_t nowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // The telnet client on a pty of 80 x 25, and what its terminal shows.
 struct TelnetClient {
   pid_t pid = -1;
@@ -119,10 +113,10 @@ struct TelnetClient {
 // it printed) while keeping the door's end reaped; false at the deadline.
 bool waitForScreen(TelnetClient& client, DoorProcess& door,
                    const std::string& text, int timeoutMs, bool raw = false) {
-  int64_t deadline = nowMs() + timeoutMs;
+  int64_t deadline = monotonicNowMs() + timeoutMs;
   while ((raw ? client.received : client.screen()).find(text) ==
          std::string::npos) {
-    if (nowMs() > deadline) return false;
+    if (monotonicNowMs() > deadline) return false;
     client.pump(50);
     collectFor(door, 0);
   }
@@ -230,8 +224,8 @@ TEST_F(TelnetClientTest, TheDoorsHangUpClosesTheClientsConnection) {
   ASSERT_TRUE(waitForScreen(client, door, "Connection closed by foreign host.",
                             runMs, true))
       << client.screen();
-  int64_t deadline = nowMs() + runMs;
-  while (!client.ended() && nowMs() < deadline) client.pump(20);
+  int64_t deadline = monotonicNowMs() + runMs;
+  while (!client.ended() && monotonicNowMs() < deadline) client.pump(20);
   EXPECT_TRUE(client.ended()) << "the client is still connected";
   ASSERT_TRUE(waitForExit(door, runMs));
   EXPECT_EQ(door.exitCode, 0);

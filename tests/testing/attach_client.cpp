@@ -14,13 +14,9 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace {
+#include "testing/door_process.h"
 
-int64_t nowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+namespace {
 
 bool reapClient(AttachClient& client, int options) {
   if (client.exited || client.pid <= 0) return client.exited;
@@ -114,9 +110,9 @@ bool typeAtClient(AttachClient& client, std::string_view bytes) {
 
 bool waitForClientRow(AttachClient& client, DoorProcess& door, int row,
                       std::string_view text, int timeoutMs) {
-  int64_t deadline = nowMs() + timeoutMs;
+  int64_t deadline = monotonicNowMs() + timeoutMs;
   while (client.row(row).find(text) == std::string::npos) {
-    if (nowMs() > deadline) return false;
+    if (monotonicNowMs() > deadline) return false;
     pump(client, door, 20);
   }
   return true;
@@ -124,18 +120,18 @@ bool waitForClientRow(AttachClient& client, DoorProcess& door, int row,
 
 bool waitForClientText(AttachClient& client, DoorProcess& door,
                        std::string_view text, int timeoutMs) {
-  int64_t deadline = nowMs() + timeoutMs;
+  int64_t deadline = monotonicNowMs() + timeoutMs;
   while (client.received.find(text) == std::string::npos) {
-    if (nowMs() > deadline) return false;
+    if (monotonicNowMs() > deadline) return false;
     pump(client, door, 20);
   }
   return true;
 }
 
 bool waitForClientExit(AttachClient& client, DoorProcess& door, int timeoutMs) {
-  int64_t deadline = nowMs() + timeoutMs;
+  int64_t deadline = monotonicNowMs() + timeoutMs;
   while (!reapClient(client, WNOHANG)) {
-    if (nowMs() > deadline) {
+    if (monotonicNowMs() > deadline) {
       ADD_FAILURE() << "the client did not end within " << timeoutMs << " ms";
       return false;
     }

@@ -165,3 +165,17 @@ void fillFileSystem(const std::string& directory) {
   }
   close(fd);
 }
+
+std::string recordDifference(const std::string& actual,
+                             const std::string& expected) {
+  if (actual.size() != expected.size()) {
+    return std::to_string(actual.size()) + " bytes where " +
+           std::to_string(expected.size()) + " were meant";
+  }
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    if (actual[i] != expected[i]) {
+      return "differs from byte " + std::to_string(i) + " on";
+    }
+  }
+  return "";
+}

@@ -14,6 +14,12 @@
 /// when every line is whole.
 std::string logDefects(const std::string& content);
 
+/// Where the record file |actual| differs from |expected| ("differs from
+/// byte N on", or a size that is not the one meant); empty when they are the
+/// same.
+std::string recordDifference(const std::string& actual,
+                             const std::string& expected);
+
 /// True when no process of |group| (the door's own process group) is left.
 bool processGroupGone(pid_t group);
 

@@ -22,12 +22,6 @@
 
 namespace {
 
-int64_t nowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 void setNonBlocking(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
@@ -117,7 +111,7 @@ bool reap(DoorProcess& door, int options) {
 }
 
 bool writeAll(DoorProcess& door, int fd, std::string_view bytes) {
-  int64_t deadline = nowMs() + 10000;
+  int64_t deadline = monotonicNowMs() + 10000;
   while (!bytes.empty()) {
     if (fd < 0) return false;
     ssize_t n = write(fd, bytes.data(), bytes.size());
@@ -127,7 +121,7 @@ bool writeAll(DoorProcess& door, int fd, std::string_view bytes) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return false;
-    if (nowMs() > deadline) {
+    if (monotonicNowMs() > deadline) {
       ADD_FAILURE() << "the door takes no more input";
       return false;
     }
@@ -192,6 +186,9 @@ bool tcpPair(int& caller, int& doorEnd) {
 }  // namespace
 
 bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
+  // The test writes to lines whose door may have ended or hung up: such a
+  // write fails (EPIPE) and the test says so; it never ends the test binary.
+  signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> words;
   words.push_back(launch.program);
   words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
@@ -412,8 +409,8 @@ bool writeSysop(DoorProcess& door, std::string_view bytes) {
 }
 
 void collectFor(DoorProcess& door, int ms) {
-  int64_t deadline = nowMs() + ms;
-  for (int64_t left = ms; left > 0; left = deadline - nowMs()) {
+  int64_t deadline = monotonicNowMs() + ms;
+  for (int64_t left = ms; left > 0; left = deadline - monotonicNowMs()) {
     // An ended door sends no more; its end keeps the poll from waiting.
     pollfd end = {door.pidFd, POLLIN, 0};
     if (door.exited || (door.pidFd >= 0 && poll(&end, 1, 0) > 0)) {
@@ -428,9 +425,9 @@ namespace {
 
 bool waitFor(DoorProcess& door, const std::string& received,
              std::string_view text, int timeoutMs) {
-  int64_t deadline = nowMs() + timeoutMs;
+  int64_t deadline = monotonicNowMs() + timeoutMs;
   while (received.find(text) == std::string::npos) {
-    int64_t left = deadline - nowMs();
+    int64_t left = deadline - monotonicNowMs();
     if (left <= 0) return false;
     // An ended door sends no more.
     if (reap(door, WNOHANG)) {
@@ -481,11 +478,11 @@ int sysopBytesUnread(const DoorProcess& door) {
 
 bool waitForNoneUnread(DoorProcess& door, int (*unread)(const DoorProcess&),
                        int timeoutMs) {
-  int64_t deadline = nowMs() + timeoutMs;
+  int64_t deadline = monotonicNowMs() + timeoutMs;
   for (;;) {
     int left = unread(door);
     if (left == 0) return true;
-    if (left < 0 || reap(door, WNOHANG) || nowMs() > deadline) return false;
+    if (left < 0 || reap(door, WNOHANG) || monotonicNowMs() > deadline) return false;
     // Nothing tells when the door reads; look again soon.
     pollOutputs(door, 2);
   }
@@ -526,9 +523,9 @@ std::string blockedIn(pid_t pid) {
 }  // namespace
 
 DoorWait waitForDoorIdle(DoorProcess& door, int timeoutMs) {
-  int64_t deadline = nowMs() + timeoutMs;
+  int64_t deadline = monotonicNowMs() + timeoutMs;
   std::string seen;
-  while (nowMs() <= deadline && !reap(door, WNOHANG)) {
+  while (monotonicNowMs() <= deadline && !reap(door, WNOHANG)) {
     const long sleeps = sleepsOf(door.pid);
     const std::string call = blockedIn(door.pid);
     if (!call.empty() && call == seen) return {call, sleeps};
@@ -540,8 +537,8 @@ DoorWait waitForDoorIdle(DoorProcess& door, int timeoutMs) {
 
 bool waitForDoorBackIn(DoorProcess& door, const DoorWait& wait,
                        int timeoutMs) {
-  int64_t deadline = nowMs() + timeoutMs;
-  while (nowMs() <= deadline && !reap(door, WNOHANG)) {
+  int64_t deadline = monotonicNowMs() + timeoutMs;
+  while (monotonicNowMs() <= deadline && !reap(door, WNOHANG)) {
     const long sleeps = sleepsOf(door.pid);
     if (sleeps > wait.sleeps && blockedIn(door.pid) == wait.call) {
       // What it sent before it blocked is read too.
@@ -569,9 +566,9 @@ void closeCaller(DoorProcess& door) {
 }
 
 bool waitForExit(DoorProcess& door, int timeoutMs) {
-  int64_t deadline = nowMs() + timeoutMs;
+  int64_t deadline = monotonicNowMs() + timeoutMs;
   while (!reap(door, WNOHANG)) {
-    if (nowMs() > deadline) {
+    if (monotonicNowMs() > deadline) {
       kill(-door.pid, SIGKILL);
       reap(door, 0);
       door.exitCode = -1;
@@ -608,4 +605,10 @@ bool waitForCount(DoorProcess& door, const std::string& text, int count,
     collectFor(door, 20);
   }
   return false;
+}
+
+int64_t monotonicNowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }

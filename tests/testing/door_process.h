@@ -8,6 +8,7 @@
 // it is killed when the record goes away.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -90,6 +91,9 @@ struct DoorProcess {
   /// Kills whatever is left of the door's process group and reaps it.
   ~DoorProcess();
 };
+
+/// Milliseconds of the monotonic clock, for the tests' deadlines.
+int64_t monotonicNowMs();
 
 /// The ASAN_OPTIONS entry for a door started with a preloaded library
 /// (libfaketime): the inherited options and verify_asan_link_order=0, since

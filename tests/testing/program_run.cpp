@@ -11,15 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace {
-
-long long nowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
-}  // namespace
+#include "testing/door_process.h"
 
 ProgramRun runProgram(const std::string& program,
                       const std::vector<std::string>& arguments,
@@ -45,12 +37,12 @@ ProgramRun runProgram(const std::string& program,
   }
   close(out[1]);
   close(err[1]);
-  const long long deadline = nowMs() + timeoutMs;
+  const long long deadline = monotonicNowMs() + timeoutMs;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open = 2;
-  while (open > 0 && nowMs() < deadline) {
-    if (poll(fds, 2, static_cast<int>(deadline - nowMs())) <= 0) continue;
+  while (open > 0 && monotonicNowMs() < deadline) {
+    if (poll(fds, 2, static_cast<int>(deadline - monotonicNowMs())) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[4096];

@@ -12,15 +12,7 @@
 
 #include <cstring>
 
-namespace {
-
-long long nowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
-}  // namespace
+#include "testing/door_process.h"
 
 TestModem::~TestModem() {
   if (master >= 0) close(master);
@@ -90,10 +82,10 @@ void TestModem::answer(std::string_view bytes) {
 }
 
 bool TestModem::serveUntil(const std::function<bool()>& done, int timeoutMs) {
-  const long long deadline = nowMs() + timeoutMs;
+  const long long deadline = monotonicNowMs() + timeoutMs;
   for (;;) {
     if (done()) return true;
-    const long long left = deadline - nowMs();
+    const long long left = deadline - monotonicNowMs();
     if (left <= 0) return false;
     pollfd fd = {master, POLLIN, 0};
     if (poll(&fd, 1, static_cast<int>(left < 50 ? left : 50)) > 0 &&
