@@ -465,23 +465,19 @@ const Scenario scenarios[] = {
      .activity = {processing, securityRead},
      .headerNumber = "555-123-4567",
      .shown = {{"unable to find VIPUSER.LST!", 1}}},
+    // Found missing before the run writes a log entry or the record.
     {.name = "MissingBadNamesList",
      .arrange = [](NodeSetup& s) { s.badNames.reset(); },
      .caller = {},
      .exitCode = 1,
      .hangsUp = false,
-     .activity = {processing, securityRead, "User has Normal Access"},
-     .callersEntry = callersEntry,
-     .headerNumber = "555-123-4567",
      .shown = {{"unable to find BADNAMES.LST", 0}}},
+    // Found missing before the run writes a log entry or the record.
     {.name = "MissingBadNumbersList",
      .arrange = [](NodeSetup& s) { s.badNumbers.reset(); },
      .caller = {},
      .exitCode = 2,
      .hangsUp = false,
-     .activity = {processing, securityRead, "User has Normal Access"},
-     .callersEntry = callersEntry,
-     .headerNumber = "555-123-4567",
      .shown = {{"unable to find NUMBERS.BAD", 0}}},
 };
 

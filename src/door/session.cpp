@@ -71,11 +71,13 @@ void startDoor() {
   doorSession.time.shownTimeLeft = 0;
 
   readCommandLine();
+  setReportNode(doorSession.node.nodeNumber);
   readDoorConfig();
   if (doorSession.line.localLogin) {
     loginLocally();
   } else {
     readDropFile(doorSession.node.dropFileType);
+    setReportNode(doorSession.node.nodeNumber);
   }
   if (!doorSession.line.localMode) startFossil();
 

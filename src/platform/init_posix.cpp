@@ -215,21 +215,39 @@ bool adoptInheritedLink(int commType, int handle) {
   return false;
 }
 
-void reportStartupFailure(int node, std::string_view text) {
-  if (devices.console.pollFd() >= 0) return;
+namespace {
+
+int reportNode = 1;
+
+// True when standard error is the sysop's terminal, where the local screen
+// shows the message already.
+bool errorIsSysopTerminal() {
+  return devices.console.pollFd() >= 0 && (sameFile(2, 0) || sameFile(2, 1));
+}
+
+}  // namespace
+
+void setReportNode(int node) { reportNode = node; }
+
+void reportFailure(std::string_view text) {
   // The message's own line ends go; any other control byte shows as '?'.
   std::string line;
   for (char c : text) {
     if (c != '\r' && c != '\n') line.push_back(c);
   }
   line = withVisibleControls(line);
-  if (!errorIsCallerLine()) {
-    std::string message = "tolven: node " + std::to_string(node) + ": " +
+  if (!errorIsCallerLine() && !errorIsSysopTerminal()) {
+    std::string message = "tolven: node " + std::to_string(reportNode) + ": " +
                           line + "\n";
     ssize_t ignored = write(2, message.data(), message.size());
     (void)ignored;
   }
   openlog("tolven", LOG_PID, LOG_USER);
-  syslog(LOG_ERR, "node %d: %s", node, line.c_str());
+  syslog(LOG_ERR, "node %d: %s", reportNode, line.c_str());
   closelog();
+}
+
+void reportStartupFailure(int node, std::string_view text) {
+  setReportNode(node);
+  reportFailure(text);
 }

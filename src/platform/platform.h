@@ -149,11 +149,18 @@ std::string callerDeviceName(int comPort);
 /// wins: then nothing changes and true is returned.
 bool adoptInheritedLink(int commType, int handle);
 
-/// A fatal start-up message for a sysop who has no terminal of the door's to
-/// read it on: to standard error unless that is the caller's line, and to
-/// the system log as "tolven" with the node number. Does nothing when the
-/// door has a sysop terminal.
+/// A fatal start-up message: to the system log as "tolven" with the node
+/// number, and to standard error unless that is the caller's line or the
+/// sysop's terminal, which shows the message itself.
 void reportStartupFailure(int node, std::string_view text);
+
+/// The node named in every report to the sysop (1 until it is set).
+void setReportNode(int node);
+
+/// A failure the sysop must see however the door runs: to the system log,
+/// and to standard error unless that is the caller's line or the sysop's
+/// terminal, as reportStartupFailure does.
+void reportFailure(std::string_view text);
 
 /// True once SIGHUP arrived: the caller, or in local mode the sysop's
 /// terminal, is gone.

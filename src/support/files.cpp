@@ -16,27 +16,43 @@ constexpr std::size_t readAheadSize = 4096;
 
 constexpr int endOfFileMark = 26;
 
-// On DOS each of these opens also picks the sharing mode of later record
-// opens. Linux has no sharing modes: other processes may always open the
-// same files, so there is nothing to set.
-[[noreturn]] void giveUp() {
+// A file that a lock of another program kept from every try: the Part's
+// ending, with the file named for the sysop.
+[[noreturn]] void giveUp(std::string_view dosPath) {
+  reportFailure(hostPathForMessages(dosPath) +
+                " stayed locked by another program through every retry");
   writeLocal("Error accessing file!\r\n");
   endProgram(ExitCode::normal);
 }
 
+// On DOS each of these opens also picks the sharing mode of later record
+// opens. Linux has no sharing modes: other processes may always open the
+// same files, so there is nothing to set. Only a lock another program holds
+// is waited out; a refusal or any other lasting cause ends the run at once.
 template <typename OpenOnce>
-void openRetrying(TextFile& file, OpenOnce openOnce) {
+void openRetrying(TextFile& file, std::string_view dosPath,
+                  std::string_view doing, OpenOnce openOnce) {
   file = TextFile{};
   for (int retries = 0;; retries++) {
     int fd = -1;
-    const bool opened = openOnce(fd);
-    if (!opened && retries == retriesBeforeGivingUp) giveUp();
+    OpenFailure why;
+    const bool opened = openOnce(fd, why);
+    if (!opened && !why.busy) endOnFileError(dosPath, doing, why.dosError);
+    if (!opened && retries == retriesBeforeGivingUp) giveUp(dosPath);
     devices.clock.waitMs(1);
     if (opened) {
       file.handle = fd;
+      file.path = std::string(dosPath);
       return;
     }
   }
+}
+
+// A failed operation on |file|: named when the file has a name.
+[[noreturn]] void endOnTextFileError(const TextFile& file,
+                                     std::string_view doing, int dosError) {
+  if (file.path.empty()) endWithRuntimeError(dosError);
+  endOnFileError(file.path, doing, dosError);
 }
 
 // The next byte without taking it; -1 at the end of the file or at a byte 26.
@@ -52,7 +68,7 @@ int peekByte(TextFile& file) {
     if (want > 0 &&
         !hostRead(file.handle, reinterpret_cast<uint8_t*>(file.buffer.data()),
                   want, count, dosError)) {
-      endWithRuntimeError(dosError);
+      endOnTextFileError(file, "read", dosError);
     }
     file.buffer.resize(count);
     file.bytesRead += count;
@@ -77,13 +93,33 @@ TextFile textFileOf(std::string bytes) {
 bool fileExists(std::string_view dosPath) { return hostFileExists(dosPath); }
 
 void openForReading(TextFile& file, std::string_view dosPath) {
-  openRetrying(file, [&](int& fd) { return hostOpenRead(dosPath, fd); });
+  openRetrying(file, dosPath, "read", [&](int& fd, OpenFailure& why) {
+    return hostOpenRead(dosPath, fd, &why);
+  });
 }
 
 void openForAppending(TextFile& file, std::string_view dosPath,
                       std::string_view ownStart) {
-  openRetrying(file,
-               [&](int& fd) { return hostOpenAppend(dosPath, fd, ownStart); });
+  openRetrying(file, dosPath, "write to", [&](int& fd, OpenFailure& why) {
+    return hostOpenAppend(dosPath, fd, ownStart, &why);
+  });
+}
+
+void checkFileUse(std::string_view dosPath, FileUse use) {
+  int dosError = 0;
+  if (hostMayUse(dosPath, use, dosError)) return;
+  const char* doing = use == FileUse::read     ? "read"
+                      : use == FileUse::update ? "open"
+                                               : "write to";
+  endOnFileError(dosPath, doing, dosError);
+}
+
+void endOnFileError(std::string_view dosPath, std::string_view doing,
+                    int dosError) {
+  const std::string text = describeFileFailure(dosPath, doing, dosError);
+  reportFailure(text);
+  writeLocal(text + "\r\n");
+  endWithRuntimeError(dosError);
 }
 
 bool atEndOfFile(TextFile& file) { return peekByte(file) < 0; }
@@ -107,7 +143,7 @@ void appendText(TextFile& file, std::string_view bytes) {
   int dosError = 0;
   if (!hostAppend(file.handle, reinterpret_cast<const uint8_t*>(bytes.data()),
                   bytes.size(), dosError)) {
-    endWithRuntimeError(dosError);
+    endOnTextFileError(file, "write to", dosError);
   }
 }
 
@@ -115,8 +151,9 @@ void closeFile(TextFile& file) {
   if (file.handle < 0) return;
   int dosError = 0;
   const bool closed = hostClose(file.handle, dosError);
+  const TextFile closedFile = std::move(file);
   file = TextFile{};
-  if (!closed) endWithRuntimeError(dosError);
+  if (!closed) endOnTextFileError(closedFile, "close", dosError);
 }
 
 bool createNewFile(std::string_view dosPath, std::string_view content) {
@@ -129,7 +166,7 @@ bool createNewFile(std::string_view dosPath, std::string_view content) {
     case CreateResult::failed:
       break;
   }
-  endWithRuntimeError(dosError);
+  endOnFileError(dosPath, "create", dosError);
 }
 
 bool openBinary(BinaryFile& file, std::string_view dosPath) {
@@ -164,13 +201,13 @@ bool openRecord(RecordFile& file, std::string_view dosPath,
       if (mayBeMissing && dosError == exitNumber(ExitCode::fileNotFound)) {
         return false;
       }
-      endWithRuntimeError(dosError);
+      endOnFileError(dosPath, "open", dosError);
     }
     // Unlike a text file's open, a record opened at once costs no pause: a
     // pause is where a signal ends the run, and none comes between the
     // decision to write and the write.
     if (result == RecordOpen::opened) return true;
-    if (retries == retriesBeforeGivingUp) giveUp();
+    if (retries == retriesBeforeGivingUp) giveUp(dosPath);
     devices.clock.waitMs(1);
   }
 }
@@ -178,14 +215,14 @@ bool openRecord(RecordFile& file, std::string_view dosPath,
 void readRecordHead(RecordFile& file, uint8_t* buffer, std::size_t size) {
   int dosError = 0;
   if (!hostReadRecordHead(file.host, buffer, size, dosError)) {
-    endWithRuntimeError(dosError);
+    endOnFileError(file.host.path, "read", dosError);
   }
 }
 
 void replaceRecord(RecordFile& file, const uint8_t* bytes, std::size_t size) {
   int dosError = 0;
   if (!hostReplaceRecord(file.host, bytes, size, dosError)) {
-    endWithRuntimeError(dosError);
+    endOnFileError(file.host.path, "replace", dosError);
   }
 }
 

@@ -27,6 +27,7 @@ struct TextFile {
   std::size_t position = 0;  // next byte of |buffer| to read
   std::size_t bytesRead = 0; // bytes read from the file so far
   bool endSeen = false;      // the end of the file or a byte 26 was reached
+  std::string path;          // the DOS path it was opened by, for messages
 };
 
 /// A text file whose bytes are already in memory: readLine and atEndOfFile
@@ -38,9 +39,12 @@ TextFile textFileOf(std::string bytes);
 /// a missing file is.
 bool fileExists(std::string_view dosPath);
 
-/// Opens an existing text file for reading, trying 5001 times with a 1 ms
-/// pause after each of the first 5000 tries. Ends the program with
-/// ExitCode::normal and "Error accessing file!" on the local screen when every try fails.
+/// Opens an existing text file for reading. A lock another program holds is
+/// tried again, 5001 times with a 1 ms pause after each of the first 5000
+/// tries, and then ends the program with ExitCode::normal and "Error
+/// accessing file!" on the local screen. Any other failure (a refused
+/// permission, a name that gives no regular file now, a missing directory)
+/// lasts, and ends the program at once as endOnFileError does.
 void openForReading(TextFile& file, std::string_view dosPath);
 
 /// Opens an existing text file for appending, with the retry of
@@ -72,6 +76,19 @@ void readLine(TextFile& file, BoundedText<N>& line) {
 void appendText(TextFile& file, std::string_view bytes);
 
 void closeFile(TextFile& file);
+
+/// Ends the program as endOnFileError does when the open that |use| needs
+/// of |dosPath| would be refused (hostMayUse); returns when it would work or
+/// there is nothing to try.
+void checkFileUse(std::string_view dosPath, FileUse use);
+
+/// Ends the program after an operation on |dosPath| failed with
+/// |dosError|: a line that names the file, its owner and mode and the
+/// door's user (describeFileFailure) on the local screen, on standard error
+/// unless that is the caller's line, and in the system log; then "Runtime
+/// error N" and the end with code N (5 for a refused permission).
+[[noreturn]] void endOnFileError(std::string_view dosPath,
+                                 std::string_view doing, int dosError);
 
 /// Creates |dosPath| holding |content| unless it exists. True when this call
 /// created it, so that of several nodes starting a new log at once exactly one

@@ -54,6 +54,7 @@ CallerIdKind classifyCallerId(std::string_view value) {
 void acquireCallerId() {
   const PathText path = verifierConfig.callerIdFile;
   if (!fileExists(path)) {
+    reportFailure("unable to find " + hostPathForMessages(path));
     clearScreen();
     Text message = "|03u|11nable to find |07";
     message += path.view();

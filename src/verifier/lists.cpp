@@ -11,7 +11,8 @@
 namespace {
 
 [[noreturn]] void endOnMissingList(std::string_view message,
-                                   ExitCode code) {
+                                   std::string_view listName, ExitCode code) {
+  reportFailure("unable to find " + hostPathForMessages(listName));
   Text line = message;
   line += "\r\n";
   printPipedLine(line);
@@ -68,17 +69,39 @@ void checkVipList() {
   verifierRun.vipUser = false;
   if (!fileExists("VIPUSER.LST")) {
     clearScreen();
-    endOnMissingList("|03u|11nable to find |07VIPUSER.LST|11!", ExitCode::normal);
+    endOnMissingList("|03u|11nable to find |07VIPUSER.LST|11!", "VIPUSER.LST",
+                     ExitCode::normal);
   }
   scanList("VIPUSER.LST", verifierRun.vipUser, [](std::string_view line) {
     return vipEntryMatches(line, verifierRun.recordName);
   });
 }
 
-void checkBadNumbers() {
+namespace {
+
+void endUnlessBadNumbersPresent() {
   if (!fileExists("NUMBERS.BAD")) {
-    endOnMissingList("|03u|11nable to find |15NUMBERS.BAD", ExitCode::badNumbersMissing);
+    endOnMissingList("|03u|11nable to find |15NUMBERS.BAD", "NUMBERS.BAD",
+                     ExitCode::badNumbersMissing);
   }
+}
+
+void endUnlessBadNamesPresent() {
+  if (!fileExists("BADNAMES.LST")) {
+    endOnMissingList("|03u|11nable to find |15BADNAMES.LST", "BADNAMES.LST",
+                     ExitCode::badNamesMissing);
+  }
+}
+
+}  // namespace
+
+void checkScreeningListsPresent() {
+  endUnlessBadNumbersPresent();
+  endUnlessBadNamesPresent();
+}
+
+void checkBadNumbers() {
+  endUnlessBadNumbersPresent();
   verifierRun.badNumber = false;
   scanList("NUMBERS.BAD", verifierRun.badNumber, [](std::string_view line) {
     return badNumberEntryMatches(line, verifierRun.callerNumber);
@@ -86,9 +109,7 @@ void checkBadNumbers() {
 }
 
 void checkBadNames() {
-  if (!fileExists("BADNAMES.LST")) {
-    endOnMissingList("|03u|11nable to find |15BADNAMES.LST", ExitCode::badNamesMissing);
-  }
+  endUnlessBadNamesPresent();
   verifierRun.badName = false;
   scanList("BADNAMES.LST", verifierRun.badName, [](std::string_view line) {
     return badNameEntryMatches(line, verifierRun.recordName,

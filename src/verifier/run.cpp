@@ -13,6 +13,7 @@
 #include "verifier/lists.h"
 #include "verifier/logs.h"
 #include "verifier/records.h"
+#include "verifier/run_files.h"
 #include "verifier/screens.h"
 #include "verifier/verification.h"
 #include "verifier/verifier_config.h"
@@ -68,6 +69,7 @@ void runVerification() {
   startDoor();
   fossilPurgeInput();
   readVerifierConfig();
+  checkRunFiles();
 
   if (!dropFileLinkNote().empty()) logActivity(dropFileLinkNote());
 
