@@ -8,7 +8,7 @@
 
 #include "cid/caller_line.h"
 #include "cid/cid_config.h"
-#include "platform/clock_posix.h"
+#include "platform/clock.h"
 #include "platform/exit_code.h"
 #include "platform/files.h"
 #include "platform/system.h"
