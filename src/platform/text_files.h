@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The files of the program on a POSIX system. Every path here is a DOS path
-// text, found on the host by hostPath.
+// The program's text files: its configuration, lists, logs and screens.
+// Every path here is a DOS path text, found on the host by hostPath
+// (platform/dos_path.h).
 //
 // Results come in two forms. An operation that can fail returns a bool,
 // true when it worked; where the caller needs the reason, a |dosError|
@@ -10,19 +11,13 @@
 // file, 3 no such directory, 4 too many open files, 5 access denied, 100 a
 // short read, 101 a short or failed write; the names are in
 // platform/exit_code.h). Where callers act differently on more than two
-// outcomes the result is an enum class (CreateResult, RecordOpen).
+// outcomes the result is an enum class (CreateResult; RecordOpen of
+// platform/record_file.h).
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-/// The host path of |dosPath|: "\" and "/" both separate; a drive prefix
-/// "X:" is dropped and the path taken from the root; a relative path stays
-/// relative to the current directory. Each component names the entry of
-/// that exact name, or else one whose name differs only in the case of a-z;
-/// a component with no such entry keeps its name as written.
-std::string hostPath(std::string_view dosPath);
 
 /// True when |dosPath| names a regular file, a link followed. A directory,
 /// FIFO, device or socket is no file the program reads. A name the door may
@@ -105,61 +100,6 @@ bool hostAppend(int fd, const uint8_t* bytes, std::size_t size,
 
 /// Closes |fd|.
 bool hostClose(int fd, int& dosError);
-
-/// A user record held open, and locked, from hostOpenRecord to
-/// hostCloseRecord.
-struct HostRecord {
-  int fd = -1;  // -1 for a record that does not exist
-  /// Where the record lies on the host, links followed: the name that
-  /// hostReplaceRecord renames the new record to.
-  std::string path;
-};
-
-enum class RecordOpen {
-  opened,  // open and locked
-  busy,    // another process holds a lock on it, or the name was given to a
-           // new file meanwhile: try again
-  failed,  // |dosError| says why
-};
-
-/// One try at opening the user record |dosPath| for reading and writing and
-/// taking an advisory write lock (fcntl) on it without waiting. A link is
-/// followed. On `failed`, |dosError| is 2 or 3 when it is missing
-/// (|record.path| then names where a new record goes), 5 when the name is
-/// anything but a regular file or the file may not be written. Nothing but
-/// a regular file is ever opened.
-RecordOpen hostOpenRecord(std::string_view dosPath, HostRecord& record,
-                          int& dosError);
-
-/// Reads the first |size| bytes of an open record (100 when the file is
-/// shorter).
-bool hostReadRecordHead(const HostRecord& record, uint8_t* buffer,
-                        std::size_t size, int& dosError);
-
-/// Replaces the record with a new file holding |bytes| and then the open
-/// record's bytes after the first |size|, copied in blocks with their holes
-/// kept, so the file's size costs no memory. The new file is written in the
-/// record's directory, flushed to disk and, with the old one's owner and
-/// permissions, renamed over |record.path|, but only while that name still
-/// gives the open record (for a record that did not exist: nothing, or a
-/// regular file); else 5. Temporary files that a run killed while writing
-/// left there more than a minute ago are removed first. On failure the file
-/// at |record.path| is untouched and the temporary file removed.
-bool hostReplaceRecord(const HostRecord& record, const uint8_t* bytes,
-                       std::size_t size, int& dosError);
-
-/// Closes the record, which gives up its lock.
-void hostCloseRecord(HostRecord& record);
-
-/// Replaces the whole file |dosPath| with |content| atomically: a temporary
-/// file in the same directory, flushed and renamed over the old one, which
-/// keeps the old file's permissions and, where the process may give it, its
-/// owner. A missing file is created with a new file's permissions. A file
-/// reached through a symbolic link is replaced where the link points. False,
-/// with the DOS error in |dosError|, when it fails; the old file is then
-/// untouched.
-bool hostReplaceFile(std::string_view dosPath, std::string_view content,
-                     int& dosError);
 
 /// Removes the file |dosPath|. True when it is gone (or was never there);
 /// false with the DOS error in |dosError|.
