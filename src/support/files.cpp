@@ -21,7 +21,7 @@ constexpr int endOfFileMark = 26;
 // same files, so there is nothing to set.
 [[noreturn]] void giveUp() {
   writeLocal("Error accessing file!\r\n");
-  endProgram(ExitCode::normal);
+  endProgram(ExitCode::normal, EndCause::error);
 }
 
 template <typename OpenOnce>
