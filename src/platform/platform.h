@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/exit_code.h"
+#include "platform/program_end.h"
 #include "terminal/caller_charset.h"
 #include "terminal/screen_view.h"
 
@@ -171,9 +172,6 @@ bool hangUpReceived();
 /// found at the same time gives way to it: the signal wins.
 void endOnTerminateSignal();
 
-/// Installs the procedure that endProgram runs once before the process ends.
-void setExitHook(void (*hook)());
-
 /// Installs what runs while the caller's output waits for room on the line:
 /// after each pass of that wait (at most 100 ms apart, at once when the
 /// sysop's keyboard has input). It may end the program; when it returns it
@@ -181,11 +179,6 @@ void setExitHook(void (*hook)());
 void setOutputWaitHook(void (*hook)());
 /// Runs the output wait hook, if one is installed (the links call it).
 void outputWaitPass();
-
-/// Ends the process with |code|: runs the exit hook once, flushes the
-/// caller's output, draws the local screen a last time, restores the sysop's
-/// terminal and exits. The one way the program ends.
-[[noreturn]] void endProgram(ExitCode code);
 
 /// Ends the program after a failed file operation: "Runtime error N" on the
 /// local screen, then endProgram with the code of |dosError|.

@@ -17,7 +17,7 @@ int (*modemLineRequest)(int, unsigned long, int*) =
 bool hangUpReceived() { return hangUpSignal != 0; }
 
 void endOnTerminateSignal() {
-  if (terminateSignal != 0) endProgram(signalExitCode(terminateSignal));
+  if (terminateSignal != 0) endProgram(signalExitCode(terminateSignal), EndCause::signal);
 }
 
 int waitForInput(std::initializer_list<int> fds, int timeoutMs) {

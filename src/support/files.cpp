@@ -23,7 +23,7 @@ constexpr int endOfFileMark = 26;
   reportFailure(hostPathForMessages(dosPath) +
                 " stayed locked by another program through every retry");
   writeLocal("Error accessing file!\r\n");
-  endProgram(ExitCode::normal);
+  endProgram(ExitCode::normal, EndCause::error);
 }
 
 // On DOS each of these opens also picks the sharing mode of later record

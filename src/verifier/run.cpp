@@ -15,6 +15,7 @@
 #include "verifier/records.h"
 #include "verifier/run_files.h"
 #include "verifier/screens.h"
+#include "verifier/verdict.h"
 #include "verifier/verification.h"
 #include "verifier/verifier_config.h"
 
@@ -23,6 +24,7 @@ namespace {
 void screenBadNumberOrName() {
   checkBadNumbers();
   if (verifierRun.badNumber) {
+    decideOutcome(Outcome::badNumber);
     clearScreen();
     showAnsiFile("BADNUMB.ANS", false);
     logActivity("Phone Number is in BAD Numbers List.");
@@ -39,6 +41,7 @@ void screenBadNumberOrName() {
     // shown cannot keep the old level. Every file open may send what is
     // waiting for the line and end the run on a terminate signal.
     logActivity("User Name in BAD Names List");
+    decideOutcome(Outcome::badName);
     restrictAccess();
     verifierRun.accessStatus = "Access Restricted";
     logActivity("User Has Restricted Access.");
@@ -62,6 +65,7 @@ void closingPause() {
 
 void runVerification() {
   setDoorDefaults();
+  setEndStep(EndLayer::verifier, completeVerdict);
   doorSession.node.doorTitle = "- TOLVEN 1.1.5 -";
   doorSession.node.shortName = "TOLVE";
   doorSession.prompts.pausePrompt = "|11[|09 Press Any Key|11 ]";
@@ -101,5 +105,6 @@ void runVerification() {
   // On a line that only the BBS can drop, the exit code asks it to.
   endProgram(verifierRun.dropCarrier && !doorSession.line.localMode
                  ? hangUpExitCode()
-                 : ExitCode::normal);
+                 : ExitCode::normal,
+             EndCause::normal, verifierRun.dropCarrier);
 }

@@ -13,6 +13,7 @@
 #include "verifier/records.h"
 #include "verifier/screens.h"
 #include "verifier/user_record.h"
+#include "verifier/verdict.h"
 
 namespace {
 
@@ -22,8 +23,15 @@ void logWithText(std::string_view label, std::string_view value) {
   logActivity(text);
 }
 
+// What the run has put into the user record, for the verdict.
+void noteWritten() {
+  noteRecordWritten(verifierRun.voicePhone, verifierRun.dataPhone,
+                    verifierRun.securityLevel);
+}
+
 // The caller confirmed the received number as theirs.
 void storeConfirmedNumber() {
+  decideOutcome(Outcome::updated);
   printPipedLine("");
   printPiped("|15                        Updating Your User Statistics");
   if (verifierConfig.checkedPhone == "V") {
@@ -32,12 +40,14 @@ void storeConfirmedNumber() {
     verifierRun.voicePhone = verifierRun.callerNumber;
     logActivity("User Updated their Voice Number");
     writeExitInfo();
+    noteWritten();
   } else if (verifierConfig.checkedPhone == "D") {
     storeRecordString(exitInfo, exitInfoField::dataPhone, 15,
                       verifierRun.callerNumber);
     verifierRun.dataPhone = verifierRun.callerNumber;
     logActivity("User Updated their Data Number");
     writeExitInfo();
+    noteWritten();
   } else {
     // Neither VOICE nor DATA is configured: there is no field to store the
     // number in, so the record stays as it is and the log tells the sysop.
@@ -68,6 +78,8 @@ void verifyCaller() {
   verifierRun.securityLevel = recordWord(exitInfo, exitInfoField::security);
   verifierRun.callCount = recordWord(exitInfo, exitInfoField::callCount);
   verifierRun.securityText = intToStr(verifierRun.securityLevel);
+  noteRecordRead(verifierRun.voicePhone, verifierRun.dataPhone,
+                 verifierRun.securityLevel);
 
   logWithText("Users Security Level : ", verifierRun.securityText);
   verifierRun.recordNameUpper = upperCase(verifierRun.recordName);
@@ -78,7 +90,10 @@ void verifyCaller() {
 
   if (verifierRun.vipUser) {
     verifierRun.accessStatus = "VIP Access";
-  } else if (!(verifierRun.recordNumber == verifierRun.callerNumber)) {
+    decideOutcome(Outcome::vip);
+  } else if (verifierRun.recordNumber == verifierRun.callerNumber) {
+    decideOutcome(Outcome::match);
+  } else {
     clearScreen();
     showAnsiFile("CIDNOTOK.ANS", false);
     printPipedLine("");
@@ -92,6 +107,7 @@ void verifyCaller() {
       storeConfirmedNumber();
     } else {
       logActivity("User Did Not Update their Phone Number");
+      decideOutcome(Outcome::restricted);
       restrictAccess();
     }
   }
@@ -111,6 +127,7 @@ void restrictAccess() {
   storeRecordString(exitInfo, exitInfoField::comment, 80, note);
   storeRecordWord(exitInfo, exitInfoField::security, verifierRun.securityLevel);
   writeExitInfo();
+  noteWritten();
 
   logWithText("Security Level Set to : ", level);
   verifierRun.accessStatus = "Access Restricted";

@@ -59,7 +59,7 @@ std::string visibleText(std::string_view bytes) {
 
 namespace {
 
-void writeReport() {
+void writeReport(ProgramEnd&) {
   std::string local;
   for (int row = 1; row <= 25; row++) {
     std::string line = localRowText(row);
@@ -82,4 +82,4 @@ void writeReport() {
 
 }  // namespace
 
-void reportStateOnExit() { setExitHook(writeReport); }
+void reportStateOnExit() { setEndStep(EndLayer::door, writeReport); }
