@@ -4,9 +4,11 @@
 #include "door/command_line.h"
 #include "door/door_config.h"
 #include "door/drop_file.h"
+#include "door/hang_up_file.h"
 #include "door/input.h"
 #include "door/link_start.h"
 #include "door/local_login.h"
+#include "door/startup.h"
 #include "door/status_line.h"
 #include "link/caller_link.h"
 #include "platform/platform.h"
@@ -19,7 +21,10 @@ DoorSession doorSession;
 void clearDoorSession() { doorSession = DoorSession{}; }
 
 void setDoorDefaults() {
-  setEndStep(EndLayer::door, [](ProgramEnd&) { doorExitHook(); });
+  setEndStep(EndLayer::door, [](ProgramEnd& end) {
+    doorExitHook();
+    tellBbsOfHangUp(end);
+  });
   setOutputWaitHook(whileOutputWaits);
   doorSession.node.shortName = "NODE1";
   doorSession.node.doorTitle = "Generic Door";
@@ -72,6 +77,12 @@ void startDoor() {
 
   readCommandLine();
   setReportNode(doorSession.node.nodeNumber);
+  if (!launchOptions.optionError.empty()) {
+    Text message = "|03";
+    message += launchOptions.optionError;
+    message += "\r\n";
+    endStartup(message, ExitCode::doorConfigInvalid);
+  }
   readDoorConfig();
   if (doorSession.line.localLogin) {
     loginLocally();

@@ -36,6 +36,12 @@ int descriptorOf(std::string_view text) {
   return fd;
 }
 
+// Keeps the first refused option, with why, for the start to report.
+void refuseOption(std::string_view word, std::string_view why) {
+  if (!launchOptions.optionError.empty()) return;
+  launchOptions.optionError = std::string(word) + ": " + std::string(why);
+}
+
 void readLinkOptions(int argc, char** argv) {
   launchOptions = LaunchOptions{};
   for (int i = 1; i < argc; i++) {
@@ -55,8 +61,15 @@ void readLinkOptions(int argc, char** argv) {
       launchOptions.charsetKnown =
           readCallerCharset(word.substr(10), launchOptions.charset);
     } else if (word.starts_with("--hangup-exit=")) {
-      int code = descriptorOf(word.substr(14));
-      if (code >= 0 && code <= 255) launchOptions.hangUpExit = code;
+      const int code = descriptorOf(word.substr(14));
+      if (code < 0 || code > 255) {
+        refuseOption(word, "not a number from 0 to 255");
+      } else {
+        launchOptions.hangUpExit = code;
+      }
+    } else if (word.starts_with("--hangup-file=")) {
+      launchOptions.hangUpFile = std::string(word.substr(14));
+      if (launchOptions.hangUpFile.empty()) refuseOption(word, "names no file");
     } else if (word == "--telnet-quiet") {
       launchOptions.telnetQuiet = true;
     }

@@ -306,6 +306,20 @@ std::string describeFileFailure(std::string_view dosPath,
   return text;
 }
 
+bool hostCreateMarker(const std::string& path, int& dosError) {
+  const int fd = openRetrying(
+      path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | safeOpen, 0666);
+  if (fd >= 0) {
+    giveToDirectoryOwner(fd, directoryOf(path));
+    close(fd);
+    return true;
+  }
+  // One that is there already does what a new one would.
+  if (errno == EEXIST) return true;
+  dosError = openErrorOf(errno, path);
+  return false;
+}
+
 CreateResult hostCreateNew(std::string_view dosPath, std::string_view content,
                            int& dosError) {
   std::string path = hostPath(dosPath);

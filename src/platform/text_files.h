@@ -80,6 +80,12 @@ std::string describeFileFailure(std::string_view dosPath,
 /// The Linux path |dosPath| is found at, made absolute, for messages.
 std::string hostPathForMessages(std::string_view dosPath);
 
+/// Makes sure the file |path| (a Linux path, taken as written) exists, for
+/// a BBS that acts when it finds it: created empty when it is not there,
+/// never through a link put in its place, owned as giveToDirectoryOwner
+/// says. False with the DOS error when it can be neither made nor found.
+bool hostCreateMarker(const std::string& path, int& dosError);
+
 enum class CreateResult { created, alreadyThere, failed };
 
 /// Creates |dosPath| holding |content|, exclusively: only one of several
