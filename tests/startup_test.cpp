@@ -62,6 +62,13 @@ bool startLocalLogin(DoorProcess& door, const std::string& directory) {
          waitForRow(door, 6, ":", 10000);
 }
 
+// |text| with "{node}" replaced by the node's directory.
+std::string withNode(std::string text, const std::string& node) {
+  const std::size_t at = text.find("{node}");
+  if (at != std::string::npos) text.replace(at, 6, node);
+  return text;
+}
+
 struct EndCase {
   const char* name;
   const char* config;  // TOLVE1.CFG, nullptr for none
@@ -85,8 +92,9 @@ TEST(DoorStartup, EachFailureShowsItsMessageAndEndsWithItsCode) {
        "not enough lines in .cfg file!  read the docs!", 3, 2, 11},
       {"bad drop file type", "5\r\n.\\\r\nSysop\r\nBBS\r\n", {}, 2, 1,
        "invalid drop file type on line 1 of config file!", 3, 2, 11},
+      // The drop file by its Linux path ({node} is the node's directory).
       {"no drop file", "3\r\nnode\\\r\nSysop\r\nBBS\r\n", {}, 4, 1,
-       "unable to find NODE\\DOOR.SYS", 3, 16, 15},
+       "unable to find {node}/node/DOOR.SYS", 3, 16, 15},
       {"help before the configuration", nullptr, {"/N3", "/?"}, 0, 2,
        "[command line help]", 8, 2, 11},
   };
@@ -104,7 +112,8 @@ TEST(DoorStartup, EachFailureShowsItsMessageAndEndsWithItsCode) {
 
     TestTerminal terminal;
     showSysop(terminal, door);
-    EXPECT_EQ(terminal.rowText(c.row), c.message) << terminal.screenText();
+    EXPECT_EQ(terminal.rowText(c.row), withNode(c.message, node.path))
+        << terminal.screenText();
     EXPECT_EQ(terminal.attribute(1, c.row) & 0x0F, c.firstColour);
     EXPECT_EQ(terminal.attribute(c.secondColumn, c.row) & 0x0F, c.secondColour);
     // The error beep rings the terminal's bell; help rings none.
@@ -265,7 +274,7 @@ TEST(DoorStartup, FailuresWithoutASysopTerminalGoToStandardError) {
        CallerLink::socket, 2,
        "tolven: node 1: invalid drop file type on line 1 of config file!\n"},
       {"no drop file on stdio", "3\r\nnode\\\r\nS\r\nB\r\n", CallerLink::pipe,
-       4, "tolven: node 1: unable to find NODE\\DOOR.SYS\n"},
+       4, "tolven: node 1: unable to find {node}/node/DOOR.SYS\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -279,7 +288,7 @@ TEST(DoorStartup, FailuresWithoutASysopTerminalGoToStandardError) {
     ASSERT_TRUE(launchDoor(door, launch));
     ASSERT_TRUE(waitForExit(door, 10000));
     EXPECT_EQ(door.exitCode, c.exitCode);
-    EXPECT_EQ(readFile(launch.errorFile), c.message);
+    EXPECT_EQ(readFile(launch.errorFile), withNode(c.message, node.path));
   }
 }
 

@@ -17,20 +17,32 @@ namespace {
 
 constexpr std::size_t maxArguments = 15;
 
-// The words of the command line as the door sees them: split at blanks,
-// upper-cased, at most 15 of them, each a path's length at most (the
-// options other than /P look at their first 35 characters). Words beyond
+// True when |word| is the option /P (or -P, either case).
+bool isPathOption(std::string_view word) {
+  return word.size() >= 2 && (word[0] == '-' || word[0] == '/') &&
+         (word[1] == 'P' || word[1] == 'p');
+}
+
+// The words of the command line as the door sees them: split at blanks, at
+// most 15 of them, each a path's length at most (the options other than /P
+// look at their first 35 characters). An argument that is itself a /P
+// option is one word whatever blanks it holds, so a path with a blank
+// stays whole. Words are kept as written: only the option letter is taken
+// without regard to case, and a path is looked up as written. Words beyond
 // the fifteenth are not held and so never looked at.
 std::vector<PathText> collectArguments() {
   std::vector<PathText> words;
   for (const std::string& argument : launchOptions.arguments) {
+    if (isPathOption(argument)) {
+      if (words.size() < maxArguments) words.emplace_back(argument);
+      continue;
+    }
     std::size_t start = 0;
     while (start < argument.size() && words.size() < maxArguments) {
       std::size_t end = argument.find_first_of(" \t", start);
       if (end == std::string::npos) end = argument.size();
       if (end > start) {
-        words.emplace_back(upperCase(
-            std::string_view(argument).substr(start, end - start)));
+        words.emplace_back(std::string_view(argument).substr(start, end - start));
       }
       start = end + 1;
     }
@@ -49,7 +61,7 @@ void readCommandLine() {
   bool pathGiven = false;
   PathText path;
   for (const PathText& fullWord : words) {
-    const BoundedText<35> word = fullWord;
+    const BoundedText<35> word = upperCase(BoundedText<35>(fullWord).view());
     if (word.size() >= 2 && (word[0] == '-' || word[0] == '/')) {
       std::string_view value = word.view().substr(2);
       switch (word[1]) {

@@ -44,12 +44,17 @@ TEST(ReadCommandLine, OptionsSetNodeLocalLoginAndDropFilePath) {
       {{"-l"}, 1, true, ""},
       {{"/LOCAL"}, 1, true, ""},
       {{"/X", "N5", "-", "/"}, 1, false, ""},
-      {{"/Pc:\\bbs"}, 1, false, "C:\\BBS\\"},
+      // A path is kept as written: the lookup finds it in any case, the name
+      // as written first.
+      {{"/Pc:\\bbs"}, 1, false, "c:\\bbs\\"},
       {{"-pC:\\BBS\\"}, 1, false, "C:\\BBS\\"},
       {{"/P"}, 1, false, "\\"},
       // A Linux path keeps its length (a drop directory of a BBS on Linux).
-      {{longPath}, 1, false, "C:\\" + std::string(97, 'X') + "\\"},
-      {{"/P/bbs/node1"}, 1, false, "/BBS/NODE1\\"},
+      {{longPath}, 1, false, "c:\\" + std::string(97, 'x') + "\\"},
+      {{"/P/bbs/node1"}, 1, false, "/bbs/node1\\"},
+      {{"/P/" + std::string(4000, 'd')}, 1, false, "/" + std::string(4000, 'd') + "\\"},
+      // An argument that is a /P option is one path, blanks and all.
+      {{"/P/home/my bbs/drop/a", "/N3"}, 3, false, "/home/my bbs/drop/a\\"},
       // The Linux link options are not DOS-style options.
       {{"--stdio", "--socket=3", "--serial=/dev/ttyS1", "/N7"}, 7, false, ""},
       // Blank-separated words count, not the words the shell passed.

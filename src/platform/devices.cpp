@@ -67,6 +67,9 @@ void readLinkOptions(int argc, char** argv) {
       } else {
         launchOptions.hangUpExit = code;
       }
+    } else if (word.starts_with("--dropfile=")) {
+      launchOptions.dropFile = std::string(word.substr(11));
+      if (launchOptions.dropFile.empty()) refuseOption(word, "names no file");
     } else if (word.starts_with("--hangup-file=")) {
       launchOptions.hangUpFile = std::string(word.substr(14));
       if (launchOptions.hangUpFile.empty()) refuseOption(word, "names no file");

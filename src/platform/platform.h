@@ -117,6 +117,10 @@ struct LaunchOptions {
   /// --hangup-file=PATH: a file the door creates at every hang-up, for a
   /// BBS that ends the call when it finds one; empty when not given.
   std::string hangUpFile;
+  /// --dropfile=PATH: the drop file itself, whatever its name and folder,
+  /// in place of the name the drop-file type and node give; empty when not
+  /// given.
+  std::string dropFile;
   /// The first option the door refuses, and why ("--hangup-exit=256: not a
   /// number from 0 to 255"); empty when there is none.
   std::string optionError;
