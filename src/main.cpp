@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "door/command_line.h"
 #include "platform/platform.h"
 #include "screen/text_screen.h"
 #include "verifier/run.h"
@@ -11,6 +12,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     if (std::string_view(argv[i]) == "--version") {
       std::printf("tolven %s\n", TOLVEN_VERSION);
+      return 0;
+    }
+    if (std::string_view(argv[i]) == "--help" ||
+        std::string_view(argv[i]) == "-h") {
+      std::fputs(commandLineHelpText().c_str(), stdout);
       return 0;
     }
   }

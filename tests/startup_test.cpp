@@ -239,22 +239,26 @@ TEST(DoorStartup, LocalSessionEndsWhenTheSysopTerminalHangsUp) {
 
 TEST(DoorStartup, TerminalThatIsTheCallersLineIsNoSysopTerminal) {
   TempDirectory node;
-  NodeSetup setup;
-  setup.callerIdLine.reset();
-  layOutNode(node.path, setup);
-  // With /L and no sysop terminal the login takes the sysop's name at once
-  // and the run ends on the missing caller-ID file; nothing is drawn.
+  layOutNode(node.path, NodeSetup{});
+  // With /L and no sysop terminal nobody could type: the door ends at once,
+  // says why, and draws nothing on the caller's terminal.
   for (CallerLink link : {CallerLink::serialStdioPty, CallerLink::stdioPty}) {
     SCOPED_TRACE(link == CallerLink::stdioPty ? "--stdio" : "--serial");
     DoorProcess door;
     ASSERT_TRUE(launchDoor(
         door, {.workDir = node.path, .arguments = {"/L"}, .link = link}));
     ASSERT_TRUE(waitForExit(door, 10000));
-    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_EQ(door.exitCode, 5);
     EXPECT_EQ(door.callerReceived.find("local login"), std::string::npos);
-    EXPECT_NE(readFile(node.path + "/ACTIVITY.LOG")
-                  .find("Processing Caller ID for TEST SYSOP"),
-              std::string::npos);
+    EXPECT_EQ(door.callerReceived.find('\a'), std::string::npos);
+    if (link == CallerLink::stdioPty) {
+      EXPECT_NE(door.callerReceived.find(
+                    "local mode (/L), but the door has no terminal of the "
+                    "sysop's; a caller of the BBS needs --stdio or --socket=FD"),
+                std::string::npos)
+          << door.callerReceived;
+    }
+    EXPECT_FALSE(pathExists(node.path + "/ACTIVITY.LOG"));
   }
 }
 

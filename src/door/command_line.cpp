@@ -8,6 +8,7 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 #include "screen/text_screen.h"
 #include "support/bounded_text.h"
 #include "support/text.h"
@@ -93,36 +94,65 @@ void readCommandLine() {
   }
 }
 
+namespace {
+
+// The help's lines after the heading, as the local screen shows them; the
+// first three carry pipe codes.
+const char* const helpLines[] = {
+    " |07usage: |11DOOR.EXE |03[|08{|11-/|08}|03][|11command|03][|11paramaters|03]",
+    "",
+    " |07note: both \"/\" and \"-\" will work as the command line prefix",
+    "",
+    " Paramaters:",
+    "",
+    "   /L               : local mode (no modem i/o)",
+    "   /N<node #>       : load node <node #>",
+    "   /P<path>         : specify drop file path",
+    "   /?               : this help screen",
+    "",
+    " Linux:",
+    "   --stdio, --socket=FD, --serial=DEVICE: the caller's line",
+    "   --dropfile=PATH  : the drop file itself, whatever its name",
+    "   --hangup-exit=N, --hangup-file=PATH: a hang-up told to the BBS",
+    "   --telnet-quiet   : the BBS negotiates telnet options",
+    "   --charset=SET    : cp437, utf8 or auto: what the caller decodes",
+    "   --attach[=N], --list: the sysop's view of a running door",
+    "   --version, --help: print the version or this help and end",
+};
+
+}  // namespace
+
+std::string commandLineHelpText() {
+  std::string text = "\n[command line help]\n\n";
+  for (const char* line : helpLines) {
+    text += stripPipeCodes(line).view();
+    text += '\n';
+  }
+  return text;
+}
+
 void showCommandLineHelp() {
+  // Without a terminal of the sysop's nobody sees the local screen: the
+  // help goes to standard output, as for --help.
+  if (!hasSysopTerminal()) {
+    writeStandardOutput(commandLineHelpText());
+    endProgram(ExitCode::normal);
+  }
+  holdDrawing(false);
   consoleWriteText("\r\n");
   printLocalPiped("|08[|11c|03ommand |11l|03ine |11h|03elp|08]\r\n");
   consoleWriteText("\r\n");
-  printLocalPiped(
-      " |07usage: |11DOOR.EXE "
-      "|03[|08{|11-/|08}|03][|11command|03][|11paramaters|03]\r\n");
-  consoleWriteText("\r\n");
-  printLocalPiped(
-      " |07note: both \"/\" and \"-\" will work as the command line "
-      "prefix\r\n");
-  consoleWriteText("\r\n");
-  textAttr = withForeground(textAttr, 7);
-  consoleWriteText(" Paramaters:\r\n");
-  consoleWriteText("\r\n");
-  consoleWriteText("   /L               : local mode (no modem i/o)\r\n");
-  consoleWriteText("   /N<node #>       : load node <node #>\r\n");
-  consoleWriteText("   /P<path>         : specify drop file path\r\n");
-  consoleWriteText("   /?               : this help screen\r\n");
-  consoleWriteText("\r\n");
-  consoleWriteText(" Linux:\r\n");
-  for (const char* option : {
-           "   --stdio, --socket=FD, --serial=DEVICE: the caller's line\r\n",
-           "   --hangup-exit=N  : exit code of a hang-up on a pty or pipe\r\n",
-           "   --telnet-quiet   : the BBS negotiates telnet options\r\n",
-           "   --charset=SET    : cp437, utf8 or auto: what the caller decodes\r\n",
-           "   --attach[=N], --list: the sysop's view of a running door\r\n",
-           "   --version        : print the version and end\r\n",
-       }) {
-    consoleWriteText(option);
+  for (const char* line : helpLines) {
+    if (std::string_view(line) == " Paramaters:") {
+      textAttr = withForeground(textAttr, 7);
+    }
+    if (std::string_view(line).find('|') != std::string_view::npos) {
+      printLocalPiped(line);
+      consoleWriteText("\r\n");
+    } else {
+      consoleWriteText(line);
+      consoleWriteText("\r\n");
+    }
   }
   consoleWriteText("\r\n");
   endProgram(ExitCode::normal);

@@ -97,12 +97,12 @@ void checkHelpScreen(ProgramEnd&) {
       "",
       " Linux:",
       "   --stdio, --socket=FD, --serial=DEVICE: the caller's line",
-      "   --hangup-exit=N  : exit code of a hang-up on a pty or pipe",
+      "   --dropfile=PATH  : the drop file itself, whatever its name",
+      "   --hangup-exit=N, --hangup-file=PATH: a hang-up told to the BBS",
       "   --telnet-quiet   : the BBS negotiates telnet options",
       "   --charset=SET    : cp437, utf8 or auto: what the caller decodes",
       "   --attach[=N], --list: the sysop's view of a running door",
-      "   --version        : print the version and end",
-      "",
+      "   --version, --help: print the version or this help and end",
       "",
       "",
   };
@@ -120,7 +120,7 @@ void checkHelpScreen(ProgramEnd&) {
     std::fprintf(stderr, "colours differ\n");
     same = false;
   }
-  if (cursorRow() != 23 || cursorColumn() != 1) {
+  if (cursorRow() != 24 || cursorColumn() != 1) {
     std::fprintf(stderr, "cursor at %d,%d\n", cursorColumn(), cursorRow());
     same = false;
   }

@@ -9,26 +9,18 @@
 #include "platform/platform.h"
 #include "support/text.h"
 
-namespace {
-
-// The same words for a port that cannot be opened and one nobody is on.
-Text emptyPortMessage(std::string_view what) {
-  Text message = what;
-  message += " ";
-  message += callerDeviceName(doorSession.line.comPort);
-  message += "; a telnet BBS wants --stdio or --socket=FD";
-  return message;
-}
-
-}  // namespace
+#include <string>
+#include <string_view>
 
 void startFossil() {
   if (doorSession.line.localMode) return;
   if (!fossilOpen(doorSession.line.comPort)) {
-    Text report;
-    if (!linkOptionGiven()) report = emptyPortMessage("cannot open");
+    // The drop file's port while standard input is a terminal: a BBS that
+    // runs its doors on the caller's pty, and the pty is the caller's.
     endStartup("|03e|11rror initializing fossil driver!\r\n",
-               ExitCode::portFailed, report);
+               ExitCode::portFailed,
+               linkFailureReport(doorSession.line.comPort),
+               !linkOptionGiven() && inputIsTerminal());
   }
   // The whole rate goes to the link: cutting it to 16 bits would turn
   // 115200 into a rate no line runs at. Every rate the line-settings byte
@@ -41,8 +33,12 @@ void startFossil() {
   // The drop file's port with nobody on it: a telnet BBS that writes COM1
   // for its callers. The call is never run there.
   if (!linkOptionGiven() && !fossilCarrier()) {
-    reportStartupFailure(doorSession.node.nodeNumber,
-                         emptyPortMessage("no carrier on"));
+    std::string report = linkFailureReport(doorSession.line.comPort);
+    const std::string_view cannotOpen = "cannot open";
+    if (std::string_view(report).starts_with(cannotOpen)) {
+      report.replace(0, cannotOpen.size(), "no carrier on");
+    }
+    reportStartupFailure(doorSession.node.nodeNumber, report);
     endOnCarrierLoss();
   }
 }

@@ -55,6 +55,17 @@ void setDoorDefaults() {
 
 namespace {
 
+// Local mode with no terminal of the sysop's has nobody to run for: it ends
+// at once instead of waiting out the idle limit.
+void endUnlessSysopTerminal(std::string_view why) {
+  if (hasSysopTerminal()) return;
+  std::string report(why);
+  report += ", but the door has no terminal of the sysop's; a caller of the "
+            "BBS needs --stdio or --socket=FD";
+  endStartup("|03l|11ocal mode without a terminal!\r\n", ExitCode::portFailed,
+             report);
+}
+
 // The session in one line for `tolven --list`: the caller and the time left.
 std::string describeSession() {
   std::string text(doorSession.caller.userName.view());
@@ -85,12 +96,19 @@ void startDoor() {
   }
   readDoorConfig();
   if (doorSession.line.localLogin) {
+    endUnlessSysopTerminal("local mode (/L)");
+    holdDrawing(false);
     loginLocally();
   } else {
     readDropFile(doorSession.node.dropFileType);
     setReportNode(doorSession.node.nodeNumber);
+    if (doorSession.line.localMode) {
+      endUnlessSysopTerminal(
+          "the drop file says local (port or rate 0, DOOR32.SYS comm type 0)");
+    }
   }
   if (!doorSession.line.localMode) startFossil();
+  holdDrawing(false);
 
   clearWindow();
   if (doorSession.status.statusLineEnabled) drawStatusLine(true);

@@ -2,6 +2,7 @@
 // Start of the process: the link options, the signal handlers and the real
 // devices.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "platform/links.h"
 #include "platform/platform.h"
 #include "platform/posix.h"
+#include "platform/text_files.h"
 #include "terminal/cp437.h"
 
 namespace {
@@ -41,6 +43,9 @@ void refuseOption(std::string_view word, std::string_view why) {
   if (!launchOptions.optionError.empty()) return;
   launchOptions.optionError = std::string(word) + ": " + std::string(why);
 }
+
+// False once the door knows it has no terminal of the sysop's.
+bool sysopTerminal = true;
 
 void readLinkOptions(int argc, char** argv) {
   launchOptions = LaunchOptions{};
@@ -158,9 +163,12 @@ void initPlatform(int argc, char** argv) {
   if (launchOptions.charset != CallerCharset::cp437 ||
       !launchOptions.charsetKnown)
     devices.link = withCallerCharset(devices.link);
-  if (isSysopTerminal(launchOptions)) attachSysopTerminal();
+  sysopTerminal = isSysopTerminal(launchOptions) && attachSysopTerminal();
   devices.console = posixConsole;
+  holdDrawing(true);
 }
+
+bool hasSysopTerminal() { return sysopTerminal; }
 
 std::string callerDeviceName(int comPort) { return serialDevicePath(comPort); }
 
@@ -226,6 +234,7 @@ bool adoptInheritedLink(int commType, int handle) {
   // The caller is on standard input and output then; a terminal there is
   // the caller's, no sysop terminal.
   if (devices.console.pollFd() >= 0) devices.console.restore();
+  sysopTerminal = false;
   launchOptions.linkKind = LinkKind::standardIo;
   devices.link = stdioLink;
   return false;
@@ -266,4 +275,77 @@ void reportFailure(std::string_view text) {
 void reportStartupFailure(int node, std::string_view text) {
   setReportNode(node);
   reportFailure(text);
+}
+
+bool inputIsTerminal() { return isatty(0) == 1; }
+
+bool terminalMayBeCallers(bool portOnTerminal) {
+  if (!sysopTerminal || devices.console.pollFd() < 0) return false;
+  const char* node = std::getenv("SBBSNODE");
+  return portOnTerminal || (node != nullptr && *node != '\0');
+}
+
+namespace {
+
+// The command-line word that starts with |prefix|, as given.
+std::string optionWord(std::string_view prefix) {
+  for (const std::string& word : launchOptions.arguments) {
+    if (std::string_view(word).starts_with(prefix)) return word;
+  }
+  return std::string(prefix);
+}
+
+}  // namespace
+
+std::string linkFailureReport(int comPort) {
+  if (!launchOptions.charsetKnown) {
+    return optionWord("--charset=") + ": not cp437, utf8 or auto";
+  }
+  switch (launchOptions.linkKind) {
+    case LinkKind::socket: {
+      const std::string word = optionWord("--socket=");
+      if (launchOptions.socketFd < 0) return word + ": not a descriptor number";
+      return word + ": descriptor " + std::to_string(launchOptions.socketFd) +
+             " is not an open stream socket";
+    }
+    case LinkKind::serialDevice:
+      return optionWord("--serial=") + ": " +
+             describeFileFailure(launchOptions.serialDevice, "open",
+                                 access(launchOptions.serialDevice.c_str(),
+                                        F_OK) == 0
+                                     ? exitNumber(ExitCode::accessDenied)
+                                     : exitNumber(ExitCode::fileNotFound));
+    case LinkKind::standardIo:
+      return "--stdio: standard input and output cannot be used";
+    case LinkKind::serialPort:
+      break;
+  }
+  std::string report = "cannot open " + callerDeviceName(comPort);
+  report += inputIsTerminal()
+                ? "; the BBS runs doors on standard input: add --stdio"
+                : "; a telnet BBS wants --stdio or --socket=FD";
+  return report;
+}
+
+void tellCallerBeforeStart(std::string_view line, bool onTerminal) {
+  const std::string text = withVisibleControls(std::string(line)) + "\r\n";
+  int fd = -1;
+  if (onTerminal || launchOptions.linkKind == LinkKind::standardIo) {
+    fd = 1;
+  } else if (launchOptions.linkKind == LinkKind::socket &&
+             isStreamSocket(launchOptions.socketFd)) {
+    fd = launchOptions.socketFd;
+  }
+  if (fd < 0) return;
+  // A line that takes nothing now gets nothing: the door is ending.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  if (fd == launchOptions.socketFd) {
+    ssize_t ignored = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    (void)ignored;
+  } else {
+    ssize_t ignored = write(fd, text.data(), text.size());
+    (void)ignored;
+  }
+  if (flags >= 0) fcntl(fd, F_SETFL, flags);
 }

@@ -165,6 +165,42 @@ bool adoptInheritedLink(int commType, int handle);
 /// sysop's terminal, which shows the message itself.
 void reportStartupFailure(int node, std::string_view text);
 
+/// False once initPlatform found no terminal of the sysop's (standard input
+/// and output are not a terminal, or are the caller's line), or a drop
+/// file put the caller there: then nobody can use local mode. True until
+/// then, and on the fake devices of the tests.
+bool hasSysopTerminal();
+
+/// True when the sysop's terminal may well be the caller's: a BBS runs the
+/// door on the caller's pty without saying so (Synchronet names its node
+/// directory in SBBSNODE), or |portOnTerminal|, the drop file's serial port
+/// failed while standard input is a terminal. A start-up failure is then
+/// one plain line there, without colours and bells.
+bool terminalMayBeCallers(bool portOnTerminal);
+
+/// The words for a caller's line that cannot be opened for COM port
+/// |comPort|: the option that chose it and why it failed
+/// ("--socket=99: descriptor 99 is not an open socket"), or the drop file's
+/// device and what the BBS needs ("cannot open /dev/ttyS0; the BBS runs
+/// doors on standard input: add --stdio").
+std::string linkFailureReport(int comPort);
+
+/// True when standard input is a terminal (a pty a BBS may run the door
+/// on, or the sysop's own).
+bool inputIsTerminal();
+
+/// Writes |line| and a line end, without colours or bells, where the caller
+/// sees it before the caller's line is open: standard output with --stdio
+/// or when |onTerminal| (the terminal may be the caller's), the socket of
+/// --socket. Nothing on a serial line, which is not open yet.
+void tellCallerBeforeStart(std::string_view line, bool onTerminal);
+
+/// Holds back (or lets go) the drawing of the local screen on the sysop's
+/// terminal: held from the start until the door has started, since the
+/// terminal may turn out to be the caller's. The end draws what is held,
+/// unless the terminal may be the caller's.
+void holdDrawing(bool held);
+
 /// The node named in every report to the sysop (1 until it is set).
 void setReportNode(int node);
 
