@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "platform/attach_posix.h"
-#include "platform/posix.h"
+#include "platform/input_wait.h"
 
 namespace {
 
