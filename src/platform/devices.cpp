@@ -6,9 +6,9 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/devices.h"
 #include "platform/launch_options.h"
 #include "platform/links.h"
-#include "platform/platform.h"
 #include "platform/signal_flags.h"
 
 namespace {
@@ -50,7 +50,6 @@ const Devices noDevices = {
         /*dropsCall=*/[] { return false; },
     },
 };
-
 
 // The caller's line for the link options.
 LinkDevice chosenLink() {

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/devices.h"
+#include "platform/exit_code.h"
 
 LaunchOptions launchOptions;
 
