@@ -90,7 +90,7 @@ void acquireCallerId() {
       clearScreen();
       showAnsiFile("NOCID.ANS", false);
       logActivity("No CID Number received.");
-      fossilPurgeInput();
+      linkPurgeInput();
       devices.clock.waitMs(1000);
       closingPause();
       verifierRun.privateNumber = false;

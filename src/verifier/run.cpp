@@ -28,7 +28,7 @@ void screenBadNumberOrName() {
     clearScreen();
     showAnsiFile("BADNUMB.ANS", false);
     logActivity("Phone Number is in BAD Numbers List.");
-    fossilPurgeInput();
+    linkPurgeInput();
     devices.clock.waitMs(2000);
     verifierRun.dropCarrier = true;
     return;
@@ -47,7 +47,7 @@ void screenBadNumberOrName() {
     clearScreen();
     showAnsiFile("BADNAME.ANS", false);
     devices.clock.waitMs(5000);
-    fossilPurgeInput();
+    linkPurgeInput();
     closingPause();
   }
 }
@@ -69,7 +69,7 @@ void runVerification() {
   doorSession.prompts.pausePrompt = "|11[|09 Press Any Key|11 ]";
   setSysopNoteWriter([](std::string_view note) { logActivity(note); });
   startDoor();
-  fossilPurgeInput();
+  linkPurgeInput();
   readVerifierConfig();
 
   if (!dropFileLinkNote().empty()) logActivity(dropFileLinkNote());
@@ -89,11 +89,11 @@ void runVerification() {
   }
 
   if (!verifierRun.dropCarrier) {
-    fossilPurgeInput();
+    linkPurgeInput();
     showUserInfo();
   } else {
     logActivity("Carrier Dropped on User");
-    fossilSetDtr(false);
+    linkSetDtr(false);
     devices.clock.waitMs(2500);
     setColors(7, 0);
   }

@@ -83,7 +83,7 @@ void verifyCaller() {
     showAnsiFile("CIDNOTOK.ANS", false);
     printPipedLine("");
     printPipedLine("");
-    fossilPurgeInput();
+    linkPurgeInput();
     Text question = "|10           Is |15";
     question += verifierRun.callerNumber.view();
     question += "|10 the number you usually call from? ";

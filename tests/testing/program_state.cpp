@@ -13,6 +13,6 @@ void resetProgramState() {
   resetLocalScreen();
   resetAnsiState();
   clearDoorSession();
-  fossilPort = FossilPort{};
+  linkState = LinkState{};
   clearVerifierState();
 }
