@@ -11,8 +11,8 @@
 #include "support/files.h"
 #include "support/text.h"
 #include "verifier/logs.h"
-#include "verifier/records.h"
 #include "verifier/run.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 

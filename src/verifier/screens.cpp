@@ -8,8 +8,8 @@
 #include "link/caller_link.h"
 #include "platform/devices.h"
 #include "support/text.h"
-#include "verifier/records.h"
 #include "verifier/run.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 

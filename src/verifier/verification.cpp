@@ -10,9 +10,9 @@
 #include "support/text.h"
 #include "verifier/lists.h"
 #include "verifier/logs.h"
-#include "verifier/records.h"
 #include "verifier/screens.h"
 #include "verifier/user_record.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 

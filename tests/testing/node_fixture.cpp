@@ -12,7 +12,7 @@
 
 #include "door/session.h"
 #include "testing/program_state.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include "platform/fake_platform.h"
 #include "screen/ansi.h"
 #include "screen/text_screen.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 
 void resetProgramState() {
   installFakePlatform();
