@@ -98,7 +98,7 @@ TEST(StartupReports, EachFailureReachesTheSysopAndTheCallerGetsOneLine) {
          return std::vector<std::string>{"--serial=/dev/nonexistent"};
        },
        CallerLink::none, false, {}, 5,
-       "--serial=/dev/nonexistent: cannot open /dev/nonexistent: no such file",
+       "--serial=/dev/nonexistent: no such device",
        true, false},
       {"DOOR32.SYS comm type 0 with no terminal",
        [](const std::string& node) {

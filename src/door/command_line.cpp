@@ -7,16 +7,127 @@
 
 #include "door/output.h"
 #include "door/session.h"
-#include "platform/platform.h"
+#include "platform/launch_options.h"
+#include "platform/devices.h"
+#include "platform/program.h"
 #include "platform/system.h"
 #include "screen/text_screen.h"
 #include "support/bounded_text.h"
 #include "support/text.h"
+#include "terminal/caller_charset.h"
 #include "terminal/pc_colors.h"
 
 namespace {
 
 constexpr std::size_t maxArguments = 15;
+
+/// One option of the command line.
+struct CommandLineOption {
+  /// The option as the manual page writes it ("--socket=FD"). Up to and
+  /// with its "=" it is the start of the word that gives it, else the whole
+  /// word.
+  std::string_view name;
+  /// Its line on the help screen; nullptr when the screen has no line of
+  /// its own for it (another option's line names it, or there is no room).
+  const char* help;
+  /// Takes the option's value (the word after the "="); nullptr for an
+  /// option read elsewhere: the DOS-style reader, main (--version), the
+  /// attach client (--attach, --list).
+  void (*read)(std::string_view value);
+};
+
+// Reads "--socket=FD" as a descriptor number; -1 when it is not one.
+int descriptorOf(std::string_view text) {
+  if (text.empty() || text.size() > 9) return -1;
+  int fd = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    fd = fd * 10 + (c - '0');
+  }
+  return fd;
+}
+
+// Keeps the first refused option, with why, for the start to report.
+void refuseOption(std::string_view word, std::string_view why) {
+  if (!launchOptions.optionError.empty()) return;
+  launchOptions.optionError = std::string(word) + ": " + std::string(why);
+}
+
+// The DOS-style options; readCommandLine reads them.
+const CommandLineOption dosOptions[] = {
+    {"/L", "   /L               : local mode (no modem i/o)\r\n", nullptr},
+    {"/Nnode", "   /N<node #>       : load node <node #>\r\n", nullptr},
+    {"/Ppath", "   /P<path>         : specify drop file path\r\n", nullptr},
+    {"/?", "   /?               : this help screen\r\n", nullptr},
+};
+
+// The Linux options, read into launchOptions.
+const CommandLineOption linuxOptions[] = {
+    {"--stdio", "   --stdio, --socket=FD, --serial=DEVICE: the caller's line\r\n",
+     [](std::string_view) { launchOptions.linkKind = LinkKind::standardIo; }},
+    {"--socket=FD", nullptr,
+     [](std::string_view value) {
+       launchOptions.linkKind = LinkKind::socket;
+       launchOptions.socketFd = descriptorOf(value);
+     }},
+    {"--serial=DEVICE", nullptr,
+     [](std::string_view value) {
+       launchOptions.linkKind = LinkKind::serialDevice;
+       launchOptions.serialDevice = std::string(value);
+     }},
+    {"--dropfile=PATH", "   --dropfile=PATH  : the drop file itself, whatever its name\r\n",
+     [](std::string_view value) {
+       launchOptions.dropFile = std::string(value);
+       if (value.empty()) refuseOption("--dropfile=", "names no file");
+     }},
+    {"--hangup-exit=N",
+     "   --hangup-exit=N, --hangup-file=PATH: a hang-up told to the BBS\r\n",
+     [](std::string_view value) {
+       const int code = descriptorOf(value);
+       if (code < 0 || code > 255) {
+         refuseOption("--hangup-exit=" + std::string(value),
+                      "not a number from 0 to 255");
+       } else {
+         launchOptions.hangUpExit = code;
+       }
+     }},
+    {"--hangup-file=PATH", nullptr,
+     [](std::string_view value) {
+       launchOptions.hangUpFile = std::string(value);
+       if (value.empty()) refuseOption("--hangup-file=", "names no file");
+     }},
+    {"--telnet-quiet", "   --telnet-quiet   : the BBS negotiates telnet options\r\n",
+     [](std::string_view) { launchOptions.telnetQuiet = true; }},
+    {"--charset=", "   --charset=SET    : cp437, utf8 or auto: what the caller decodes\r\n",
+     [](std::string_view value) {
+       launchOptions.charsetKnown = readCallerCharset(value, launchOptions.charset);
+     }},
+    {"--attach-socket=PATH", nullptr,
+     [](std::string_view value) { launchOptions.attachSocket = std::string(value); }},
+    {"--attach", "   --attach[=N], --list: the sysop's view of a running door\r\n",
+     nullptr},
+    {"--list", nullptr, nullptr},
+    {"--version", "   --version, --help: print the version or this help and end\r\n",
+     nullptr},
+    {"--help", nullptr, nullptr},
+};
+
+// The start of the word that gives |option|.
+std::string_view wordStart(const CommandLineOption& option) {
+  const std::size_t equals = option.name.find('=');
+  return equals == std::string_view::npos ? option.name
+                                          : option.name.substr(0, equals + 1);
+}
+
+// The option |word| gives, or nullptr.
+const CommandLineOption* linuxOptionOf(std::string_view word) {
+  for (const CommandLineOption& option : linuxOptions) {
+    if (option.read == nullptr) continue;
+    const std::string_view start = wordStart(option);
+    if (start.back() == '=' ? word.starts_with(start) : word == start) return &option;
+  }
+  return nullptr;
+}
 
 // True when |word| is the option /P (or -P, either case).
 bool isPathOption(std::string_view word) {
@@ -51,7 +162,41 @@ std::vector<PathText> collectArguments() {
   return words;
 }
 
+// The help's lines as the local screen shows them, the first three with
+// pipe codes, each with its line end.
+std::vector<std::string> helpLines() {
+  std::vector<std::string> lines = {
+      "\r\n",
+      "|08[|11c|03ommand |11l|03ine |11h|03elp|08]\r\n",
+      "\r\n",
+      " |07usage: |11DOOR.EXE |03[|08{|11-/|08}|03][|11command|03][|11paramaters|03]\r\n",
+      "\r\n",
+      " |07note: both \"/\" and \"-\" will work as the command line prefix\r\n",
+      "\r\n",
+      " Paramaters:\r\n",
+      "\r\n"};
+  for (const CommandLineOption& option : dosOptions) lines.emplace_back(option.help);
+  lines.emplace_back("\r\n");
+  lines.emplace_back(" Linux:\r\n");
+  for (const CommandLineOption& option : linuxOptions) {
+    if (option.help != nullptr) lines.emplace_back(option.help);
+  }
+  lines.emplace_back("\r\n");
+  return lines;
+}
+
 }  // namespace
+
+void readLaunchOptions(int argc, char** argv) {
+  launchOptions = LaunchOptions{};
+  for (int i = 1; i < argc; i++) {
+    std::string_view word = argv[i];
+    launchOptions.arguments.emplace_back(word);
+    if (const CommandLineOption* option = linuxOptionOf(word)) {
+      option->read(word.substr(wordStart(*option).size()));
+    }
+  }
+}
 
 void readCommandLine() {
   doorSession.line.localLogin = false;
@@ -94,39 +239,12 @@ void readCommandLine() {
   }
 }
 
-namespace {
-
-// The help's lines after the heading, as the local screen shows them; the
-// first three carry pipe codes.
-const char* const helpLines[] = {
-    " |07usage: |11DOOR.EXE |03[|08{|11-/|08}|03][|11command|03][|11paramaters|03]",
-    "",
-    " |07note: both \"/\" and \"-\" will work as the command line prefix",
-    "",
-    " Paramaters:",
-    "",
-    "   /L               : local mode (no modem i/o)",
-    "   /N<node #>       : load node <node #>",
-    "   /P<path>         : specify drop file path",
-    "   /?               : this help screen",
-    "",
-    " Linux:",
-    "   --stdio, --socket=FD, --serial=DEVICE: the caller's line",
-    "   --dropfile=PATH  : the drop file itself, whatever its name",
-    "   --hangup-exit=N, --hangup-file=PATH: a hang-up told to the BBS",
-    "   --telnet-quiet   : the BBS negotiates telnet options",
-    "   --charset=SET    : cp437, utf8 or auto: what the caller decodes",
-    "   --attach[=N], --list: the sysop's view of a running door",
-    "   --version, --help: print the version or this help and end",
-};
-
-}  // namespace
-
 std::string commandLineHelpText() {
-  std::string text = "\n[command line help]\n\n";
-  for (const char* line : helpLines) {
-    text += stripPipeCodes(line).view();
-    text += '\n';
+  std::string text;
+  for (const std::string& line : helpLines()) {
+    std::string plain(stripPipeCodes(line).view());
+    if (plain.ends_with("\r\n")) plain.erase(plain.size() - 2, 1);
+    text += plain;
   }
   return text;
 }
@@ -139,21 +257,13 @@ void showCommandLineHelp() {
     endProgram(ExitCode::normal);
   }
   holdDrawing(false);
-  consoleWriteText("\r\n");
-  printLocalPiped("|08[|11c|03ommand |11l|03ine |11h|03elp|08]\r\n");
-  consoleWriteText("\r\n");
-  for (const char* line : helpLines) {
-    if (std::string_view(line) == " Paramaters:") {
-      textAttr = withForeground(textAttr, 7);
-    }
-    if (std::string_view(line).find('|') != std::string_view::npos) {
+  for (const std::string& line : helpLines()) {
+    if (line == " Paramaters:\r\n") textAttr = withForeground(textAttr, 7);
+    if (line.find('|') != std::string::npos) {
       printLocalPiped(line);
-      consoleWriteText("\r\n");
     } else {
       consoleWriteText(line);
-      consoleWriteText("\r\n");
     }
   }
-  consoleWriteText("\r\n");
   endProgram(ExitCode::normal);
 }

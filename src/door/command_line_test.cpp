@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "door/session.h"
 #include "door/command_line.h"
-#include "platform/platform.h"
+#include "door/session.h"
+#include "platform/launch_options.h"
+#include "platform/program.h"
 #include "screen/text_screen.h"
+#include "terminal/caller_charset.h"
 #include "testing/program_state.h"
 #include "testing/vterm_screen.h"
 
@@ -23,6 +25,7 @@ struct CommandLineCase {
 
 TEST(ReadCommandLine, OptionsSetNodeLocalLoginAndDropFilePath) {
   const std::string longPath = "/Pc:\\" + std::string(97, 'x');
+  const std::string veryLongPath = "/Pc:\\" + std::string(300, 'x');
   const std::vector<std::string> fifteenOthers(15, "/X");
   std::vector<std::string> sixteen = fifteenOthers;
   sixteen.push_back("/N9");
@@ -55,6 +58,7 @@ TEST(ReadCommandLine, OptionsSetNodeLocalLoginAndDropFilePath) {
       {{"/P/" + std::string(4000, 'd')}, 1, false, "/" + std::string(4000, 'd') + "\\"},
       // An argument that is a /P option is one path, blanks and all.
       {{"/P/home/my bbs/drop/a", "/N3"}, 3, false, "/home/my bbs/drop/a\\"},
+      {{veryLongPath}, 1, false, "c:\\" + std::string(300, 'x') + "\\"},
       // The Linux link options are not DOS-style options.
       {{"--stdio", "--socket=3", "--serial=/dev/ttyS1", "/N7"}, 7, false, ""},
       // Blank-separated words count, not the words the shell passed.
@@ -74,6 +78,65 @@ TEST(ReadCommandLine, OptionsSetNodeLocalLoginAndDropFilePath) {
     EXPECT_EQ(doorSession.line.localLogin, c.localLogin) << words;
     EXPECT_EQ(doorSession.node.dropFilePath.str(), c.dropFilePath) << words;
     EXPECT_FALSE(doorSession.line.localMode) << words;
+  }
+}
+
+// Each Linux option sets its field of launchOptions; a word that only looks
+// like one sets nothing, and every word is kept for the DOS-style reader.
+TEST(ReadLaunchOptions, EachOptionSetsItsField) {
+  struct Case {
+    std::vector<std::string> words;
+    LinkKind linkKind;
+    int socketFd;
+    std::string serialDevice;
+    int hangUpExit;
+    bool charsetKnown;
+    CallerCharset charset;
+    bool telnetQuiet;
+    std::string attachSocket;
+  };
+  const CallerCharset cp437 = CallerCharset::cp437;
+  const Case cases[] = {
+      {{}, LinkKind::serialPort, -1, "", -1, true, cp437, false, ""},
+      {{"--stdio"}, LinkKind::standardIo, -1, "", -1, true, cp437, false, ""},
+      {{"--socket=7"}, LinkKind::socket, 7, "", -1, true, cp437, false, ""},
+      {{"--socket=abc"}, LinkKind::socket, -1, "", -1, true, cp437, false, ""},
+      {{"--serial=/dev/ttyUSB0"}, LinkKind::serialDevice, -1, "/dev/ttyUSB0", -1,
+       true, cp437, false, ""},
+      {{"--hangup-exit=40"}, LinkKind::serialPort, -1, "", 40, true, cp437, false, ""},
+      // A code out of range is refused by name (optionError), not taken.
+      {{"--hangup-exit=256"}, LinkKind::serialPort, -1, "", -1, true, cp437, false, ""},
+      {{"--charset=utf8"}, LinkKind::serialPort, -1, "", -1, true,
+       CallerCharset::utf8, false, ""},
+      {{"--charset=latin1"}, LinkKind::serialPort, -1, "", -1, false, cp437, false, ""},
+      {{"--telnet-quiet"}, LinkKind::serialPort, -1, "", -1, true, cp437, true, ""},
+      {{"--attach-socket=/run/x.sock"}, LinkKind::serialPort, -1, "", -1, true,
+       cp437, false, "/run/x.sock"},
+      // The last link option wins.
+      {{"--stdio", "--socket=3"}, LinkKind::socket, 3, "", -1, true, cp437, false, ""},
+      // Near misses and the options read elsewhere set nothing here.
+      {{"--socket", "--stdiox", "--telnet-quiet=1", "/L", "--version", "--list"},
+       LinkKind::serialPort, -1, "", -1, true, cp437, false, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"tolven"};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    std::vector<char*> pointers;
+    for (std::string& word : argv) pointers.push_back(word.data());
+    std::string words;
+    for (const std::string& word : c.words) words += word + " ";
+    SCOPED_TRACE(words);
+    launchOptions.telnetQuiet = true;  // stale values from an earlier run go
+    readLaunchOptions(static_cast<int>(pointers.size()), pointers.data());
+    EXPECT_EQ(launchOptions.arguments, c.words);
+    EXPECT_EQ(launchOptions.linkKind, c.linkKind);
+    EXPECT_EQ(launchOptions.socketFd, c.socketFd);
+    EXPECT_EQ(launchOptions.serialDevice, c.serialDevice);
+    EXPECT_EQ(launchOptions.hangUpExit, c.hangUpExit);
+    EXPECT_EQ(launchOptions.charsetKnown, c.charsetKnown);
+    EXPECT_EQ(launchOptions.charset, c.charset);
+    EXPECT_EQ(launchOptions.telnetQuiet, c.telnetQuiet);
+    EXPECT_EQ(launchOptions.attachSocket, c.attachSocket);
   }
 }
 

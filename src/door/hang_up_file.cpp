@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/startup_report.h"
+#include "platform/launch_options.h"
 #include "platform/system.h"
 #include "platform/text_files.h"
 

@@ -6,15 +6,16 @@
 #include "door/session.h"
 #include "door/startup.h"
 #include "link/caller_link.h"
-#include "platform/platform.h"
+#include "platform/launch_options.h"
+#include "platform/startup_report.h"
 #include "support/text.h"
 
 #include <string>
 #include <string_view>
 
-void startFossil() {
+void startLink() {
   if (doorSession.line.localMode) return;
-  if (!fossilOpen(doorSession.line.comPort)) {
+  if (!linkOpen(doorSession.line.comPort)) {
     // The drop file's port while standard input is a terminal: a BBS that
     // runs its doors on the caller's pty, and the pty is the caller's.
     endStartup("|03e|11rror initializing fossil driver!\r\n",
@@ -23,16 +24,15 @@ void startFossil() {
                !linkOptionGiven() && inputIsTerminal());
   }
   // The whole rate goes to the link: cutting it to 16 bits would turn
-  // 115200 into a rate no line runs at. Every rate the line-settings byte
-  // knows fits in 16 bits, so its byte is the same either way.
-  fossilSetLine(doorSession.line.portBaudRate, 8, 'N', 1);
-  fossilSetFlowControl(true);
-  fossilPurgeInput();
-  fossilPurgeOutput();
-  doorSession.line.fossilActive = true;
+  // 115200 into a rate no line runs at.
+  linkSetLine(doorSession.line.portBaudRate);
+  linkSetFlowControl(true);
+  linkPurgeInput();
+  linkPurgeOutput();
+  doorSession.line.linkActive = true;
   // The drop file's port with nobody on it: a telnet BBS that writes COM1
   // for its callers. The call is never run there.
-  if (!linkOptionGiven() && !fossilCarrier()) {
+  if (!linkOptionGiven() && !linkCarrier()) {
     std::string report = linkFailureReport(doorSession.line.comPort);
     const std::string_view cannotOpen = "cannot open";
     if (std::string_view(report).starts_with(cannotOpen)) {

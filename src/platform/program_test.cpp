@@ -6,7 +6,10 @@
 #include <cstdio>
 
 #include "platform/fake_platform.h"
-#include "platform/platform.h"
+#include "platform/devices.h"
+#include "platform/launch_options.h"
+#include "platform/program.h"
+#include "platform/signals.h"
 
 namespace {
 

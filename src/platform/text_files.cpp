@@ -47,7 +47,7 @@ bool beginsWith(int fd, std::string_view start) {
   if (start.size() > sizeof first) return false;
   std::size_t done = 0;
   while (done < start.size()) {
-    ssize_t count = preadRetrying(fd, first + done, start.size() - done,
+    ssize_t count = preadResuming(fd, first + done, start.size() - done,
                                   static_cast<off_t>(done));
     if (count <= 0) return false;
     done += static_cast<std::size_t>(count);
@@ -65,7 +65,7 @@ bool cutAtEndMark(int fd, std::string_view ownStart) {
   if (!beginsWith(fd, ownStart)) return true;
   off_t tailSize = size < 128 ? size : 128;
   uint8_t tail[128];
-  ssize_t count = preadRetrying(fd, tail, static_cast<std::size_t>(tailSize),
+  ssize_t count = preadResuming(fd, tail, static_cast<std::size_t>(tailSize),
                                 size - tailSize);
   if (count < 0) return false;
   for (ssize_t i = 0; i < count; i++) {
@@ -112,7 +112,7 @@ int tryOpenRegular(const std::string& path, int flags, int& fd) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return openErrorOf(errno, path);
   if (!S_ISREG(info.st_mode)) return accessDenied;
-  fd = openRetrying(path, flags | safeOpen);
+  fd = openResuming(path, flags | safeOpen);
   if (fd < 0) return openErrorOf(errno, path);
   // The name may have been given to something else since.
   if (!isRegularFile(fd)) {
@@ -142,7 +142,7 @@ bool hostOpenAppend(std::string_view dosPath, int& fd,
     return failOpen(why, openErrorOf(errno, path));
   }
   if (!S_ISREG(info.st_mode)) return failOpen(why, accessDenied);
-  const int opened = openRetrying(path, O_RDWR | O_APPEND | O_NOFOLLOW | safeOpen);
+  const int opened = openResuming(path, O_RDWR | O_APPEND | O_NOFOLLOW | safeOpen);
   if (opened < 0) return failOpen(why, openErrorOf(errno, path));
   if (!isRegularFile(opened)) {
     close(opened);
@@ -203,7 +203,7 @@ bool hostMayUse(std::string_view dosPath, FileUse use, int& dosError) {
         error = accessDenied;
         break;
       }
-      fd = openRetrying(path, O_RDWR | O_APPEND | O_NOFOLLOW | safeOpen);
+      fd = openResuming(path, O_RDWR | O_APPEND | O_NOFOLLOW | safeOpen);
       if (fd < 0) error = openErrorOf(errno, path);
       break;
   }
@@ -307,7 +307,7 @@ std::string describeFileFailure(std::string_view dosPath,
 }
 
 bool hostCreateMarker(const std::string& path, int& dosError) {
-  const int fd = openRetrying(
+  const int fd = openResuming(
       path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | safeOpen, 0666);
   if (fd >= 0) {
     giveToDirectoryOwner(fd, directoryOf(path));
@@ -362,7 +362,7 @@ CreateResult hostCreateNew(std::string_view dosPath, std::string_view content,
 
 bool hostRead(int fd, uint8_t* buffer, std::size_t size, std::size_t& count,
               int& dosError) {
-  const ssize_t done = readRetrying(fd, buffer, size);
+  const ssize_t done = readResuming(fd, buffer, size);
   if (done < 0) {
     count = 0;
     dosError = dosErrorOf(errno, readShort);

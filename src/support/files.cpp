@@ -3,9 +3,12 @@
 
 #include <utility>
 
-#include "platform/platform.h"
+#include "platform/startup_report.h"
+#include "platform/devices.h"
+#include "platform/program.h"
 #include "platform/record_file.h"
 #include "platform/text_files.h"
+#include "terminal/control_chars.h"
 
 namespace {
 
@@ -15,7 +18,6 @@ constexpr int retriesBeforeGivingUp = 5000;
 
 constexpr std::size_t readAheadSize = 4096;
 
-constexpr int endOfFileMark = 26;
 
 // A file that a lock of another program kept from every try: the Part's
 // ending, with the file named for the sysop.
@@ -76,7 +78,7 @@ int peekByte(TextFile& file) {
     file.position = 0;
   }
   if (file.position >= file.buffer.size() ||
-      static_cast<uint8_t>(file.buffer[file.position]) == endOfFileMark) {
+      static_cast<uint8_t>(file.buffer[file.position]) == ascii::sub) {
     file.endSeen = true;
     return -1;
   }

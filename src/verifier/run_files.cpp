@@ -4,7 +4,7 @@
 #include "support/bounded_text.h"
 #include "support/files.h"
 #include "verifier/lists.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 #include "verifier/user_record.h"
 
 namespace {

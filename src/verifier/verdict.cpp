@@ -2,7 +2,10 @@
 #include "verifier/verdict.h"
 
 #include "door/session.h"
-#include "platform/platform.h"
+#include "platform/devices.h"
+#include "platform/launch_options.h"
+#include "platform/program.h"
+#include "platform/signals.h"
 
 Verdict verdict;
 

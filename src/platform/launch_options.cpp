@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// What the process was started with, as the command line's options set it
+// (door/command_line.cpp reads them), and what follows from it.
+
+#include "platform/launch_options.h"
+
+
+#include "platform/devices.h"
+#include "platform/exit_code.h"
+
+LaunchOptions launchOptions;
+
+bool linkIgnoresPortZero() {
+  return launchOptions.linkKind == LinkKind::standardIo ||
+         launchOptions.linkKind == LinkKind::socket;
+}
+
+bool linkOptionGiven() {
+  return launchOptions.linkKind != LinkKind::serialPort;
+}
+
+ExitCode hangUpExitCode() {
+  if (launchOptions.hangUpExit < 0) return ExitCode::normal;
+  return static_cast<ExitCode>(launchOptions.hangUpExit);
+}
