@@ -3,6 +3,7 @@
 
 #include "door/session.h"
 #include "platform/platform.h"
+#include "verifier/caller_record.h"
 
 Verdict verdict;
 
@@ -88,4 +89,5 @@ void completeVerdict(ProgramEnd& end) {
   verdict.userNumber = doorSession.caller.userRecordNumber;
   verdict.node = doorSession.node.nodeNumber;
   verdict.exitCode = exitNumber(end.code);
+  if (callerRecordStore.runEnded) callerRecordStore.runEnded(verdict);
 }

@@ -12,7 +12,7 @@
 #include "verifier/logs.h"
 #include "verifier/records.h"
 #include "verifier/screens.h"
-#include "verifier/user_record.h"
+#include "verifier/caller_record.h"
 #include "verifier/verdict.h"
 
 namespace {
@@ -35,18 +35,14 @@ void storeConfirmedNumber() {
   printPipedLine("");
   printPiped("|15                        Updating Your User Statistics");
   if (verifierConfig.checkedPhone == "V") {
-    storeRecordString(exitInfo, exitInfoField::voicePhone, 15,
-                      verifierRun.callerNumber);
     verifierRun.voicePhone = verifierRun.callerNumber;
     logActivity("User Updated their Voice Number");
-    writeExitInfo();
+    callerRecordStore.storePhone(PhoneField::voice, verifierRun.callerNumber);
     noteWritten();
   } else if (verifierConfig.checkedPhone == "D") {
-    storeRecordString(exitInfo, exitInfoField::dataPhone, 15,
-                      verifierRun.callerNumber);
     verifierRun.dataPhone = verifierRun.callerNumber;
     logActivity("User Updated their Data Number");
-    writeExitInfo();
+    callerRecordStore.storePhone(PhoneField::data, verifierRun.callerNumber);
     noteWritten();
   } else {
     // Neither VOICE nor DATA is configured: there is no field to store the
@@ -59,24 +55,22 @@ void storeConfirmedNumber() {
 
 void verifyCaller() {
   setColors(7, 0);
-  readExitInfo();
+  CallerRecord record;
+  callerRecordStore.read(record);
 
-  verifierRun.dataPhone = recordString(exitInfo, exitInfoField::dataPhone, 15);
-  verifierRun.voicePhone =
-      recordString(exitInfo, exitInfoField::voicePhone, 15);
+  verifierRun.dataPhone = record.dataPhone;
+  verifierRun.voicePhone = record.voicePhone;
   if (verifierConfig.checkedPhone == "V") {
     verifierRun.recordNumber = verifierRun.voicePhone;
   } else if (verifierConfig.checkedPhone == "D") {
     verifierRun.recordNumber = verifierRun.dataPhone;
   }
 
-  // The name is taken with its length byte as it stands, even above 35.
-  verifierRun.recordName = recordString(exitInfo, exitInfoField::name, 255);
-  verifierRun.recordLocation =
-      recordString(exitInfo, exitInfoField::location, 25);
-  verifierRun.recordHandle = recordString(exitInfo, exitInfoField::handle, 35);
-  verifierRun.securityLevel = recordWord(exitInfo, exitInfoField::security);
-  verifierRun.callCount = recordWord(exitInfo, exitInfoField::callCount);
+  verifierRun.recordName = record.name;
+  verifierRun.recordLocation = record.location;
+  verifierRun.recordHandle = record.alias;
+  verifierRun.securityLevel = record.level;
+  verifierRun.callCount = record.callCount;
   verifierRun.securityText = intToStr(verifierRun.securityLevel);
   noteRecordRead(verifierRun.voicePhone, verifierRun.dataPhone,
                  verifierRun.securityLevel);
@@ -124,9 +118,7 @@ void restrictAccess() {
   note += verifierRun.securityText.view();
   note += " to ";
   note += level.view();
-  storeRecordString(exitInfo, exitInfoField::comment, 80, note);
-  storeRecordWord(exitInfo, exitInfoField::security, verifierRun.securityLevel);
-  writeExitInfo();
+  callerRecordStore.storeLevel(verifierRun.securityLevel, note);
   noteWritten();
 
   logWithText("Security Level Set to : ", level);
