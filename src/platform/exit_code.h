@@ -47,6 +47,9 @@ enum class ExitCode : int {
   /// closed, or SIGHUP arrived; or the drop file's port showed no carrier
   /// at start.
   carrierLost = 10,
+  /// The user record (EXITINFO.BBS) is another user's than the drop file
+  /// names; nothing was written.
+  recordOfAnotherUser = 13,
   /// The sysop sent the caller back to the BBS (Alt-K).
   backToBbs = 69,
   /// A read found fewer bytes than it needed.
@@ -90,6 +93,7 @@ inline constexpr ExitCodeMeaning exitCodeMeanings[] = {
     {5, "serial port failed, or access denied"},
     {8, "not enough memory"},
     {10, "carrier lost"},
+    {13, "user record of another user"},
     {69, "caller sent back to the BBS"},
     {100, "short read"},
     {101, "write failed"},

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "door/output.h"
+#include "door/session.h"
+#include "platform/platform.h"
 #include "door/prompts.h"
 #include "door/screen_file.h"
 #include "link/caller_link.h"
@@ -51,12 +53,56 @@ void storeConfirmedNumber() {
   }
 }
 
+// The name the BBS knows the user by, for comparing: a-z folded, blanks
+// at either end dropped.
+Text comparableName(std::string_view name) { return upperCase(trimBlanks(name)); }
+
+// True when |a| and |b| name the same user; an empty name names nobody.
+bool sameUser(std::string_view a, std::string_view b) {
+  const Text left = comparableName(a);
+  return !left.empty() && left == comparableName(b);
+}
+
+// A BBS that writes no record for the door leaves whatever an earlier run,
+// or another BBS, left there: a record of another user is neither taken as
+// the caller's nor written.
+[[noreturn]] void endOnRecordOfAnotherUser(const CallerRecord& record) {
+  std::string message = "User record belongs to ";
+  message += record.name.view();
+  if (!record.alias.empty()) {
+    message += " (alias ";
+    message += record.alias.view();
+    message += ")";
+  }
+  message += ", not to the caller ";
+  message += doorSession.caller.userName.view();
+  message += ": nothing changed";
+  logActivity(message);
+  reportStartupFailure(doorSession.node.nodeNumber, message);
+  printLocalPiped(message + "\r\n");
+  endProgram(ExitCode::recordOfAnotherUser, EndCause::error);
+}
+
+void checkRecordIsTheCallers(const CallerRecord& record) {
+  // In local mode the sysop types any name to try the door.
+  if (doorSession.line.localLogin) return;
+  const std::string_view dropNames[] = {doorSession.caller.userName,
+                                        doorSession.caller.altUserName};
+  for (std::string_view dropName : dropNames) {
+    if (sameUser(record.name, dropName) || sameUser(record.alias, dropName)) {
+      return;
+    }
+  }
+  endOnRecordOfAnotherUser(record);
+}
+
 }  // namespace
 
 void verifyCaller() {
   setColors(7, 0);
   CallerRecord record;
   callerRecordStore.read(record);
+  checkRecordIsTheCallers(record);
 
   verifierRun.dataPhone = record.dataPhone;
   verifierRun.voicePhone = record.voicePhone;
