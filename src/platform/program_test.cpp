@@ -6,7 +6,9 @@
 #include <cstdio>
 
 #include "platform/fake_platform.h"
-#include "platform/platform.h"
+#include "platform/devices.h"
+#include "platform/program.h"
+#include "platform/signals.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "verifier/verdict.h"
 
 #include "door/session.h"
-#include "platform/platform.h"
+#include "platform/signals.h"
 #include "verifier/caller_record.h"
 
 Verdict verdict;

@@ -4,18 +4,19 @@
 #include <cstdint>
 
 #include "door/output.h"
-#include "door/session.h"
-#include "platform/platform.h"
 #include "door/prompts.h"
 #include "door/screen_file.h"
+#include "door/session.h"
 #include "link/caller_link.h"
+#include "platform/program.h"
+#include "platform/startup_report.h"
 #include "support/text.h"
+#include "verifier/caller_record.h"
 #include "verifier/lists.h"
 #include "verifier/logs.h"
-#include "verifier/records.h"
 #include "verifier/screens.h"
-#include "verifier/caller_record.h"
 #include "verifier/verdict.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ void verifyCaller() {
     showAnsiFile("CIDNOTOK.ANS", false);
     printPipedLine("");
     printPipedLine("");
-    fossilPurgeInput();
+    linkPurgeInput();
     Text question = "|10           Is |15";
     question += verifierRun.callerNumber.view();
     question += "|10 the number you usually call from? ";

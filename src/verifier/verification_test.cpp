@@ -10,8 +10,8 @@
 #include "door/session.h"
 #include "platform/fake_platform.h"
 #include "testing/node_fixture.h"
-#include "verifier/records.h"
 #include "verifier/verdict.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 
