@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 
 constexpr int runMs = 30000;
 
-// The node's DOOR.SYS with its caller renamed |name|, written to |path|.
+// The node's DOOR.SYS with its caller named |name|, written to |path|. The
+// user record is John Smith's, alias Johnny: the caller must be one of the
+// two, and a drop file found in the wrong place names the other.
 void moveDoorSys(const std::string& node, const std::string& path,
                  const std::string& name) {
   std::string text = readFile(node + "/DOOR.SYS");
@@ -121,53 +123,53 @@ TEST(DropPaths, EachPathIsTakenAsWrittenWhateverItsLength) {
       {"/P of 4000 characters",
        [](const std::string& node) {
          const std::string deep = deepDirectory(node, 4000);
-         moveDoorSys(node, deep + "/DOOR.SYS", "Deep Caller");
+         moveDoorSys(node, deep + "/DOOR.SYS", "Johnny");
          return std::vector<std::string>{"/P" + deep};
        },
-       "DEEP CALLER"},
+       "JOHNNY"},
       {"configuration line 2 of 4000 characters",
        [](const std::string& node) {
          const std::string deep = deepDirectory(node, 4000);
-         moveDoorSys(node, deep + "/DOOR.SYS", "Line Two");
+         moveDoorSys(node, deep + "/DOOR.SYS", "Johnny");
          std::string config = readFile(node + "/TOLVE1.CFG");
          config.replace(config.find(".\\\r\n"), 2, deep);
          writeFile(node + "/TOLVE1.CFG", config);
          return std::vector<std::string>{};
        },
-       "LINE TWO"},
+       "JOHNNY"},
       {"/P with a blank, one argument",
        [](const std::string& node) {
-         moveDoorSys(node, node + "/drop dir/DOOR.SYS", "Blank Dir");
+         moveDoorSys(node, node + "/drop dir/DOOR.SYS", "Johnny");
          return std::vector<std::string>{"/P" + node + "/drop dir", "/N1"};
        },
-       "BLANK DIR"},
+       "JOHNNY"},
       {"/P drop/a beside drop/A",
        [](const std::string& node) {
-         moveDoorSys(node, node + "/drop/a/DOOR.SYS", "Lower Case");
-         moveDoorSys(node, node + "/drop/A/DOOR.SYS", "Upper Case");
+         moveDoorSys(node, node + "/drop/a/DOOR.SYS", "Johnny");
+         moveDoorSys(node, node + "/drop/A/DOOR.SYS", "John Smith");
          return std::vector<std::string>{"/Pdrop/a"};
        },
-       "LOWER CASE"},
+       "JOHNNY"},
       {"/P drop/A beside drop/a",
        [](const std::string& node) {
-         moveDoorSys(node, node + "/drop/a/DOOR.SYS", "Lower Case");
-         moveDoorSys(node, node + "/drop/A/DOOR.SYS", "Upper Case");
+         moveDoorSys(node, node + "/drop/a/DOOR.SYS", "John Smith");
+         moveDoorSys(node, node + "/drop/A/DOOR.SYS", "Johnny");
          return std::vector<std::string>{"/Pdrop/A"};
        },
-       "UPPER CASE"},
+       "JOHNNY"},
       {"/P in another case finds the directory",
        [](const std::string& node) {
-         moveDoorSys(node, node + "/Drop/Node1/DOOR.SYS", "Folded Case");
+         moveDoorSys(node, node + "/Drop/Node1/DOOR.SYS", "Johnny");
          return std::vector<std::string>{"/PDROP/NODE1"};
        },
-       "FOLDED CASE"},
+       "JOHNNY"},
       {"--dropfile names the file itself",
        [](const std::string& node) {
-         moveDoorSys(node, node + "/elsewhere/door.sys.node1", "Named File");
+         moveDoorSys(node, node + "/elsewhere/door.sys.node1", "Johnny");
          return std::vector<std::string>{"--dropfile=" + node +
                                          "/elsewhere/door.sys.node1"};
        },
-       "NAMED FILE"},
+       "JOHNNY"},
       // Run as a user who may not write the root directory: a log or record
       // looked for there would end the run.
       {"empty lines 7 and 8 are the node's own directory",

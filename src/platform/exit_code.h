@@ -47,6 +47,9 @@ enum class ExitCode : int {
   /// closed, or SIGHUP arrived; or the drop file's port showed no carrier
   /// at start.
   carrierLost = 10,
+  /// The user record (EXITINFO.BBS) is another user's than the drop file
+  /// names; nothing was written.
+  recordOfAnotherUser = 13,
   /// The recommended --hangup-exit code: the door never ends with it unless
   /// asked to, so a BBS that acts on it drops only the callers hung up on.
   hungUp = 40,
@@ -93,6 +96,7 @@ inline constexpr ExitCodeMeaning exitCodeMeanings[] = {
     {5, "serial port failed, or access denied"},
     {8, "not enough memory"},
     {10, "carrier lost"},
+    {13, "user record of another user"},
     {40, "hung up (the code --hangup-exit=40 asks for)"},
     {69, "caller sent back to the BBS"},
     {100, "short read"},

@@ -222,6 +222,13 @@ void readRecordHead(RecordFile& file, uint8_t* buffer, std::size_t size) {
   }
 }
 
+uint64_t recordSize(RecordFile& file) {
+  int dosError = 0;
+  uint64_t size = 0;
+  if (!hostRecordSize(file.host, size, dosError)) endWithRuntimeError(dosError);
+  return size;
+}
+
 void replaceRecord(RecordFile& file, const uint8_t* bytes, std::size_t size) {
   int dosError = 0;
   if (!hostReplaceRecord(file.host, bytes, size, dosError)) {

@@ -6,6 +6,7 @@
 #include "platform/launch_options.h"
 #include "platform/program.h"
 #include "platform/signals.h"
+#include "verifier/caller_record.h"
 
 Verdict verdict;
 
@@ -91,4 +92,5 @@ void completeVerdict(ProgramEnd& end) {
   verdict.userNumber = doorSession.caller.userRecordNumber;
   verdict.node = doorSession.node.nodeNumber;
   verdict.exitCode = exitNumber(end.code);
+  if (callerRecordStore.runEnded) callerRecordStore.runEnded(verdict);
 }

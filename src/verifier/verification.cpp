@@ -6,12 +6,15 @@
 #include "door/output.h"
 #include "door/prompts.h"
 #include "door/screen_file.h"
+#include "door/session.h"
 #include "link/caller_link.h"
+#include "platform/program.h"
+#include "platform/startup_report.h"
 #include "support/text.h"
+#include "verifier/caller_record.h"
 #include "verifier/lists.h"
 #include "verifier/logs.h"
 #include "verifier/screens.h"
-#include "verifier/user_record.h"
 #include "verifier/verdict.h"
 #include "verifier/verifier_state.h"
 
@@ -35,18 +38,14 @@ void storeConfirmedNumber() {
   printPipedLine("");
   printPiped("|15                        Updating Your User Statistics");
   if (verifierConfig.checkedPhone == "V") {
-    storeRecordString(exitInfo, exitInfoField::voicePhone, 15,
-                      verifierRun.callerNumber);
     verifierRun.voicePhone = verifierRun.callerNumber;
     logActivity("User Updated their Voice Number");
-    writeExitInfo();
+    callerRecordStore.storePhone(PhoneField::voice, verifierRun.callerNumber);
     noteWritten();
   } else if (verifierConfig.checkedPhone == "D") {
-    storeRecordString(exitInfo, exitInfoField::dataPhone, 15,
-                      verifierRun.callerNumber);
     verifierRun.dataPhone = verifierRun.callerNumber;
     logActivity("User Updated their Data Number");
-    writeExitInfo();
+    callerRecordStore.storePhone(PhoneField::data, verifierRun.callerNumber);
     noteWritten();
   } else {
     // Neither VOICE nor DATA is configured: there is no field to store the
@@ -55,28 +54,70 @@ void storeConfirmedNumber() {
   }
 }
 
+// The name the BBS knows the user by, for comparing: a-z folded, blanks
+// at either end dropped.
+Text comparableName(std::string_view name) { return upperCase(trimBlanks(name)); }
+
+// True when |a| and |b| name the same user; an empty name names nobody.
+bool sameUser(std::string_view a, std::string_view b) {
+  const Text left = comparableName(a);
+  return !left.empty() && left == comparableName(b);
+}
+
+// A BBS that writes no record for the door leaves whatever an earlier run,
+// or another BBS, left there: a record of another user is neither taken as
+// the caller's nor written.
+[[noreturn]] void endOnRecordOfAnotherUser(const CallerRecord& record) {
+  std::string message = "User record belongs to ";
+  message += record.name.view();
+  if (!record.alias.empty()) {
+    message += " (alias ";
+    message += record.alias.view();
+    message += ")";
+  }
+  message += ", not to the caller ";
+  message += doorSession.caller.userName.view();
+  message += ": nothing changed";
+  logActivity(message);
+  reportStartupFailure(doorSession.node.nodeNumber, message);
+  printLocalPiped(message + "\r\n");
+  endProgram(ExitCode::recordOfAnotherUser, EndCause::error);
+}
+
+void checkRecordIsTheCallers(const CallerRecord& record) {
+  // In local mode the sysop types any name to try the door.
+  if (doorSession.line.localLogin) return;
+  const std::string_view dropNames[] = {doorSession.caller.userName,
+                                        doorSession.caller.altUserName};
+  for (std::string_view dropName : dropNames) {
+    if (sameUser(record.name, dropName) || sameUser(record.alias, dropName)) {
+      return;
+    }
+  }
+  endOnRecordOfAnotherUser(record);
+}
+
 }  // namespace
 
 void verifyCaller() {
   setColors(7, 0);
-  readExitInfo();
+  CallerRecord record;
+  callerRecordStore.read(record);
+  checkRecordIsTheCallers(record);
 
-  verifierRun.dataPhone = recordString(exitInfo, exitInfoField::dataPhone, 15);
-  verifierRun.voicePhone =
-      recordString(exitInfo, exitInfoField::voicePhone, 15);
+  verifierRun.dataPhone = record.dataPhone;
+  verifierRun.voicePhone = record.voicePhone;
   if (verifierConfig.checkedPhone == "V") {
     verifierRun.recordNumber = verifierRun.voicePhone;
   } else if (verifierConfig.checkedPhone == "D") {
     verifierRun.recordNumber = verifierRun.dataPhone;
   }
 
-  // The name is taken with its length byte as it stands, even above 35.
-  verifierRun.recordName = recordString(exitInfo, exitInfoField::name, 255);
-  verifierRun.recordLocation =
-      recordString(exitInfo, exitInfoField::location, 25);
-  verifierRun.recordHandle = recordString(exitInfo, exitInfoField::handle, 35);
-  verifierRun.securityLevel = recordWord(exitInfo, exitInfoField::security);
-  verifierRun.callCount = recordWord(exitInfo, exitInfoField::callCount);
+  verifierRun.recordName = record.name;
+  verifierRun.recordLocation = record.location;
+  verifierRun.recordHandle = record.alias;
+  verifierRun.securityLevel = record.level;
+  verifierRun.callCount = record.callCount;
   verifierRun.securityText = intToStr(verifierRun.securityLevel);
   noteRecordRead(verifierRun.voicePhone, verifierRun.dataPhone,
                  verifierRun.securityLevel);
@@ -124,9 +165,7 @@ void restrictAccess() {
   note += verifierRun.securityText.view();
   note += " to ";
   note += level.view();
-  storeRecordString(exitInfo, exitInfoField::comment, 80, note);
-  storeRecordWord(exitInfo, exitInfoField::security, verifierRun.securityLevel);
-  writeExitInfo();
+  callerRecordStore.storeLevel(verifierRun.securityLevel, note);
   noteWritten();
 
   logWithText("Security Level Set to : ", level);

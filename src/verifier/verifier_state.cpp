@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "verifier/verifier_state.h"
 
+#include "verifier/caller_record.h"
 #include "verifier/verdict.h"
 
 VerifierConfig verifierConfig;
@@ -12,4 +13,5 @@ void clearVerifierState() {
   verifierRun = VerifierRun{};
   exitInfo = ExitInfoRecord{};
   verdict = Verdict{};
+  callerRecordStore = exitInfoStore;
 }
