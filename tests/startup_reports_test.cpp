@@ -71,6 +71,11 @@ TEST(StartupReports, EachFailureReachesTheSysopAndTheCallerGetsOneLine) {
       {"no TOLVE1.CFG on Synchronet's pty",
        none, CallerLink::stdioPty, false, {"SBBSNODE=/nonexistent/node1/"}, 1,
        "unable to find TOLVE1.CFG!", false, true},
+      // Synchronet's Standard I/O: standard error is a pipe it copies to the
+      // caller, so the sysop's report goes to the system log alone.
+      {"no TOLVE1.CFG under Synchronet, standard error a pipe",
+       none, CallerLink::stdioPty, false, {"SBBSNODE=/nonexistent/node1/"}, 1,
+       "unable to find TOLVE1.CFG!", false, true},
       {"--charset=latin1",
        [](const std::string& node) {
          layOutNode(node, NodeSetup{});
@@ -153,7 +158,9 @@ TEST(StartupReports, EachFailureReachesTheSysopAndTheCallerGetsOneLine) {
     launch.link = c.link;
     launch.linkOption = c.linkOption;
     launch.environment = c.environment;
-    if (c.link != CallerLink::stdioPty) launch.errorFile = node.path + "/stderr.txt";
+    if (c.link != CallerLink::stdioPty || std::string(c.name).ends_with("a pipe")) {
+      launch.errorFile = node.path + "/stderr.txt";
+    }
     const std::string record = readFile(node.path + "/EXITINFO.BBS");
     DoorProcess door;
     ASSERT_TRUE(launchDoor(door, launch));
@@ -164,10 +171,16 @@ TEST(StartupReports, EachFailureReachesTheSysopAndTheCallerGetsOneLine) {
     if (c.onStandardError) {
       EXPECT_EQ(readFile(launch.errorFile).rfind("tolven: node 1: " + report, 0), 0u)
           << readFile(launch.errorFile);
+    } else if (!launch.errorFile.empty()) {
+      EXPECT_EQ(readFile(launch.errorFile), "");
     }
     if (c.callerLine) {
       // One plain line: no colours, no bells, said once.
-      EXPECT_EQ(countOf(door.callerReceived, report), 1u) << door.callerReceived;
+      EXPECT_EQ(countOf(door.callerReceived, report + "\r\n") +
+                    countOf(door.callerReceived, report + "\r\r\n"),
+                1u)
+          << door.callerReceived;
+      EXPECT_EQ(door.callerReceived.find("??"), std::string::npos);
       EXPECT_EQ(door.callerReceived.find('\a'), std::string::npos);
       EXPECT_EQ(door.callerReceived.find("fossil"), std::string::npos);
       EXPECT_EQ(door.callerReceived.find("\x1b[1;"), std::string::npos);

@@ -35,6 +35,10 @@ bool sameFile(int a, int b) {
 // True when standard error leads to the caller: the BBS's pty or pipe, the
 // socket, or the modem line.
 bool errorIsCallerLine() {
+  // Synchronet runs a Standard I/O door on the caller's pty with standard
+  // error a pipe it copies to the caller's screen (and to its own log).
+  const char* bbsNode = std::getenv("SBBSNODE");
+  if (bbsNode != nullptr && *bbsNode != '\0' && isatty(0)) return true;
   switch (launchOptions.linkKind) {
     case LinkKind::standardIo:
       return sameFile(2, 0) || sameFile(2, 1);
@@ -149,7 +153,12 @@ std::string linkFailureReport(int comPort) {
 }
 
 void tellCallerBeforeStart(std::string_view line, bool onTerminal) {
-  const std::string text = withVisibleControls(std::string(line)) + "\r\n";
+  // The message's own line ends go, as in the report; one CR LF ends it.
+  std::string plain;
+  for (char c : line) {
+    if (c != '\r' && c != '\n') plain.push_back(c);
+  }
+  const std::string text = withVisibleControls(plain) + "\r\n";
   int fd = -1;
   if (onTerminal || launchOptions.linkKind == LinkKind::standardIo) {
     fd = 1;
