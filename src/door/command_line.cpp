@@ -108,6 +108,7 @@ void showCommandLineHelp() {
            "   --hangup-exit=N  : exit code of a hang-up on a pty or pipe\r\n",
            "   --telnet-quiet   : the BBS negotiates telnet options\r\n",
            "   --charset=SET    : cp437, utf8 or auto: what the caller decodes\r\n",
+           "   --result=PATH, --verdict-exit: the verdict as JSON, exit codes\r\n",
            "   --attach[=N], --list: the sysop's view of a running door\r\n",
            "   --version        : print the version and end\r\n",
        }) {

@@ -98,9 +98,9 @@ void checkHelpScreen(ProgramEnd&) {
       "   --hangup-exit=N  : exit code of a hang-up on a pty or pipe",
       "   --telnet-quiet   : the BBS negotiates telnet options",
       "   --charset=SET    : cp437, utf8 or auto: what the caller decodes",
+      "   --result=PATH, --verdict-exit: the verdict as JSON, exit codes",
       "   --attach[=N], --list: the sysop's view of a running door",
       "   --version        : print the version and end",
-      "",
       "",
       "",
   };
@@ -118,7 +118,7 @@ void checkHelpScreen(ProgramEnd&) {
     std::fprintf(stderr, "colours differ\n");
     same = false;
   }
-  if (cursorRow() != 23 || cursorColumn() != 1) {
+  if (cursorRow() != 24 || cursorColumn() != 1) {
     std::fprintf(stderr, "cursor at %d,%d\n", cursorColumn(), cursorRow());
     same = false;
   }

@@ -172,6 +172,12 @@ void readDoor32(TextFile& file) {
 
 const Text& dropFileLinkNote() { return linkNote; }
 
+namespace {
+PathText readPath;
+}  // namespace
+
+const PathText& dropFileReadPath() { return readPath; }
+
 void readDropFile(DropFileType type) {
   PathText fileName = doorSession.node.dropFilePath;
   switch (type) {
@@ -204,6 +210,7 @@ void readDropFile(DropFileType type) {
 
   TextFile file;
   openForReading(file, fileName);
+  readPath = fileName;
   switch (type) {
     case DropFileType::vivid:
       readVivid(file);
