@@ -75,7 +75,8 @@ const CommandLineOption linuxOptions[] = {
        launchOptions.linkKind = LinkKind::serialDevice;
        launchOptions.serialDevice = std::string(value);
      }},
-    {"--dropfile=PATH", "   --dropfile=PATH  : the drop file itself, whatever its name\r\n",
+    // No room on the help screen: the manual page tells it.
+    {"--dropfile=PATH", nullptr,
      [](std::string_view value) {
        launchOptions.dropFile = std::string(value);
        if (value.empty()) refuseOption("--dropfile=", "names no file");
@@ -102,6 +103,11 @@ const CommandLineOption linuxOptions[] = {
      [](std::string_view value) {
        launchOptions.charsetKnown = readCallerCharset(value, launchOptions.charset);
      }},
+    // Read by the verdict's output (verifier/verdict_output.cpp).
+    {"--result=PATH",
+     "   --result=PATH, --verdict-exit: the verdict as JSON, exit codes\r\n",
+     nullptr},
+    {"--verdict-exit", nullptr, nullptr},
     {"--attach-socket=PATH", nullptr,
      [](std::string_view value) { launchOptions.attachSocket = std::string(value); }},
     {"--attach", "   --attach[=N], --list: the sysop's view of a running door\r\n",

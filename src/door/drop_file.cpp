@@ -240,7 +240,12 @@ std::string_view baseName(std::string_view path) {
   endStartup(message, ExitCode::dropFileMissing);
 }
 
+// The drop file the run read, as found.
+PathText readPath;
+
 }  // namespace
+
+const PathText& dropFileReadPath() { return readPath; }
 
 void readDropFile(DropFileType type) {
   // --dropfile=PATH names the file itself, whatever its name and folder.
@@ -259,6 +264,7 @@ void readDropFile(DropFileType type) {
 
   TextFile file;
   openForReading(file, fileName);
+  readPath = fileName;
   switch (type) {
     case DropFileType::vivid:
       readVivid(file);

@@ -50,6 +50,14 @@ enum class ExitCode : int {
   /// The user record (EXITINFO.BBS) is another user's than the drop file
   /// names; nothing was written.
   recordOfAnotherUser = 13,
+  /// With --verdict-exit: the caller confirmed a new number.
+  verdictUpdated = 20,
+  /// With --verdict-exit: the caller's level was lowered (the number was
+  /// not confirmed, or the name is a bad one).
+  verdictRestricted = 21,
+  /// With --verdict-exit: the door hung up on the caller (a withheld,
+  /// missing or bad number, the sysop's Alt-H, an idle caller).
+  verdictHangUp = 22,
   /// The recommended --hangup-exit code: the door never ends with it unless
   /// asked to, so a BBS that acts on it drops only the callers hung up on.
   hungUp = 40,
@@ -97,6 +105,9 @@ inline constexpr ExitCodeMeaning exitCodeMeanings[] = {
     {8, "not enough memory"},
     {10, "carrier lost"},
     {13, "user record of another user"},
+    {20, "number confirmed (--verdict-exit)"},
+    {21, "access restricted (--verdict-exit)"},
+    {22, "caller hung up on (--verdict-exit)"},
     {40, "hung up (the code --hangup-exit=40 asks for)"},
     {69, "caller sent back to the BBS"},
     {100, "short read"},

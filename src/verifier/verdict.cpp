@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "verifier/verdict.h"
 
+#include <ctime>
+
 #include "door/session.h"
 #include "platform/devices.h"
 #include "platform/launch_options.h"
 #include "platform/program.h"
 #include "platform/signals.h"
-#include "verifier/caller_record.h"
 
 Verdict verdict;
 
@@ -60,6 +61,8 @@ Outcome outcomeOfEnd(EndCause cause, bool callerGone) {
 
 void decideOutcome(Outcome outcome) { verdict.outcome = outcome; }
 
+void startVerdict() { verdict.startedAt = std::time(nullptr); }
+
 void noteRecordRead(std::string_view voicePhone, std::string_view dataPhone,
                     uint16_t level) {
   verdict.recordRead = true;
@@ -68,8 +71,13 @@ void noteRecordRead(std::string_view voicePhone, std::string_view dataPhone,
   verdict.levelBefore = verdict.levelAfter = level;
 }
 
-void noteRecordWritten(std::string_view voicePhone,
+void noteRecordWritten(RecordChange change, std::string_view voicePhone,
                        std::string_view dataPhone, uint16_t level) {
+  switch (change) {
+    case RecordChange::voicePhone: verdict.voicePhoneStored = true; break;
+    case RecordChange::dataPhone: verdict.dataPhoneStored = true; break;
+    case RecordChange::level: verdict.levelStored = true; break;
+  }
   verdict.voicePhoneAfter = voicePhone;
   verdict.dataPhoneAfter = dataPhone;
   verdict.levelAfter = level;
@@ -92,5 +100,5 @@ void completeVerdict(ProgramEnd& end) {
   verdict.userNumber = doorSession.caller.userRecordNumber;
   verdict.node = doorSession.node.nodeNumber;
   verdict.exitCode = exitNumber(end.code);
-  if (callerRecordStore.runEnded) callerRecordStore.runEnded(verdict);
+  verdict.endedAt = std::time(nullptr);
 }

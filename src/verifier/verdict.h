@@ -81,12 +81,21 @@ struct Verdict {
   BoundedText<15> dataPhoneAfter;
   uint16_t levelBefore = 0;
   uint16_t levelAfter = 0;
+  /// The run stored a confirmed number or a restricted level: the BBS is
+  /// told even when the record held that value already, as the BBS's own
+  /// may differ.
+  bool voicePhoneStored = false;
+  bool dataPhoneStored = false;
+  bool levelStored = false;
   /// The user as the drop file (or the local login) names them.
   Text userName;
   uint16_t userNumber = 0;
   int node = 0;
   /// The code the process exits with; -1 until the end.
   int exitCode = -1;
+  /// When the run started and ended, in seconds since 1970 (UTC).
+  int64_t startedAt = 0;
+  int64_t endedAt = 0;
 };
 
 /// The run's verdict; filled as the run goes.
@@ -101,11 +110,17 @@ void decideOutcome(Outcome outcome);
 void noteRecordRead(std::string_view voicePhone, std::string_view dataPhone,
                     uint16_t level);
 
-/// Notes what the user record holds after the run changed it.
-void noteRecordWritten(std::string_view voicePhone,
+/// What a write of the user record stored.
+enum class RecordChange : uint8_t { voicePhone, dataPhone, level };
+
+/// Notes what the user record holds after the run stored |change| in it.
+void noteRecordWritten(RecordChange change, std::string_view voicePhone,
                        std::string_view dataPhone, uint16_t level);
 
-/// The verifier's end step: completes the verdict from |end| and the
+/// Notes the start of the run (its time), before anything can end it.
+void startVerdict();
+
+/// Completes the verdict from |end| and the
 /// session (the outcome of an end that came before a verdict, the hang-up,
 /// the user, the node, the exit code), and sets end.hangUp when the verdict
 /// ends the call (verdictHangsUp), unless the sysop sent the caller back to
