@@ -264,10 +264,54 @@ TEST_F(CidHook, TakesTheLineAndNumberFromMgettysEnvironment) {
             "--help)\n");
 }
 
+// What the phone network sends arrives as mgetty's words after the tty:
+// whatever they hold, they are data, never options of the hook.
+TEST_F(CidHook, WordsAfterTheTtyAreNeverOptions) {
+  struct HostileCall {
+    std::vector<std::string> words;  // after --config=...
+    int exitCode;
+    const char* value;  // what the caller-ID file holds
+  };
+  const std::string listed = "5550000000";
+  const HostileCall cases[] = {
+      {{"ttyS0", listed, "--help", "", ""}, 1, "5550000000"},
+      {{"ttyS0", listed, "-h", "", ""}, 1, "5550000000"},
+      {{"ttyS0", listed, "--x", "", ""}, 1, "5550000000"},
+      {{"ttyS0", listed, "--config=/etc/shadow", "--from-env", "--"}, 1,
+       "5550000000"},
+      {{"ttyS0", "--help", "JOHN SMITH", "", ""}, 0, "O"},
+      {{"ttyS0", "--config=/etc/shadow", "", "", ""}, 0, "O"},
+      {{"ttyS0", "-h", "", "", ""}, 0, "O"},
+      // "--" ends the options, so that mgetty may run "tolven-cid --".
+      {{"--", "ttyS0", listed, "--help", "", ""}, 1, "5550000000"},
+      {{"--", "ttyS0", "5551234567", "--", "", ""}, 0, "5551234567"},
+  };
+  for (const HostileCall& c : cases) {
+    std::string trace;
+    for (const std::string& word : c.words) trace += "[" + word + "] ";
+    SCOPED_TRACE(trace);
+    fs::remove_all(node);
+    fs::create_directory(node);
+    setup.badNumbers = "555-000-0000\r\n";
+    layOut("reject-bad-numbers");
+    std::vector<std::string> arguments = {"--config=" + config()};
+    arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+    const ProgramRun run = runProgram(TOLVEN_CID, arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.out, "") << "no help was printed";
+    EXPECT_EQ(valueIn(node + "/CALLERID.TXT"), c.value);
+    const std::vector<std::string> refused = {
+        "Call Refused at the Ring: Number in BAD Numbers List"};
+    EXPECT_EQ(logTexts(readFile(node + "/ACTIVITY.LOG")),
+              c.exitCode == 1 ? refused : std::vector<std::string>{});
+  }
+}
+
 TEST(CidHookHelp, NamesTheCommandLineAndTheConfiguration) {
   const ProgramRun run = runProgram(TOLVEN_CID, {"--help"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_NE(run.out.find("Usage: tolven-cid TTY CALLERID"), std::string::npos);
+  EXPECT_NE(run.out.find("Usage: tolven-cid [--config=FILE] [--] TTY CALLERID"),
+            std::string::npos);
   EXPECT_NE(run.out.find("/etc/tolven/cid.conf"), std::string::npos);
 }
 

@@ -272,7 +272,9 @@ TEST_F(MgettyCall, ListedNumberIsRefusedAtTheRing) {
   setup.badNumbers = "555-000-0000\r\n";
   layOut("reject-bad-numbers");
   startMgetty();
-  modem.ring("5550000000");
+  // The caller's name, as the network sends it, is an option's name: it
+  // reaches the hook as a word of its own and stays data.
+  modem.ring("5550000000", "--help");
   ASSERT_TRUE(waitForLog("denied caller")) << log();
   EXPECT_EQ(std::count(modem.commands.begin(), modem.commands.end(), "ATA"), 0)
       << "mgetty answered";

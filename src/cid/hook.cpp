@@ -276,30 +276,52 @@ bool inBadNumbers(const VerifierConfig& config, const std::string& where,
 
 }  // namespace
 
+namespace {
+
+// Reads the options in front of the tty into |request|; |next| is left at
+// the first word that is not one (the tty), or after "--". False when the
+// request is settled already (help or a usage error).
+bool readOptions(const std::vector<std::string>& arguments, std::size_t& next,
+                 HookRequest& request, bool& fromEnvironment) {
+  for (next = 0; next < arguments.size(); ++next) {
+    const std::string& word = arguments[next];
+    if (word == "--") {
+      ++next;
+      return true;
+    }
+    if (word.empty() || word.front() != '-') return true;
+    if (word == "--help" || word == "-h") {
+      request.action = HookRequest::Action::help;
+      return false;
+    } else if (word.rfind("--config=", 0) == 0) {
+      request.configFile = word.substr(9);
+    } else if (word == "--from-env") {
+      fromEnvironment = true;
+    } else {
+      request.action = HookRequest::Action::usageError;
+      request.problem = "unknown option " + quoted(word);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 HookRequest parseHookArguments(const std::vector<std::string>& arguments) {
   HookRequest request;
   std::string value;
   if (environmentValue("TOLVEN_CID_CONFIG", value) && !value.empty()) {
     request.configFile = value;
   }
+  // Options come only before the tty: mgetty passes the caller ID, the
+  // caller's name and the numbers as the network sent them, and none of
+  // them may ever be read as an option.
   bool fromEnvironment = false;
-  std::vector<std::string> positional;
-  for (const std::string& word : arguments) {
-    if (word == "--help" || word == "-h") {
-      request.action = HookRequest::Action::help;
-      return request;
-    } else if (word.rfind("--config=", 0) == 0) {
-      request.configFile = word.substr(9);
-    } else if (word == "--from-env") {
-      fromEnvironment = true;
-    } else if (word.rfind("--", 0) == 0) {
-      request.action = HookRequest::Action::usageError;
-      request.problem = "unknown option " + quoted(word);
-      return request;
-    } else {
-      positional.push_back(word);
-    }
-  }
+  std::size_t next = 0;
+  if (!readOptions(arguments, next, request, fromEnvironment)) return request;
+  const std::vector<std::string> positional(arguments.begin() + next,
+                                            arguments.end());
   if (request.configFile.empty()) {
     request.action = HookRequest::Action::usageError;
     request.problem = "--config names no file";
@@ -332,8 +354,9 @@ HookRequest parseHookArguments(const std::vector<std::string>& arguments) {
 }
 
 std::string hookHelpText() {
-  return "Usage: tolven-cid TTY CALLERID [NAME DISTRING CALLED]\n"
-         "       tolven-cid --from-env\n"
+  return "Usage: tolven-cid [--config=FILE] [--] TTY CALLERID [NAME DISTRING "
+         "CALLED]\n"
+         "       tolven-cid [--config=FILE] --from-env\n"
          "Writes the caller-ID file of the node on modem line TTY, as\n"
          "mgetty's cnd-program, so that the door verifies this call's number.\n"
          "\n"
@@ -344,6 +367,8 @@ std::string hookHelpText() {
          "  --from-env     take the line and the number from mgetty's DEVICE\n"
          "                 and CALLER_ID variables\n"
          "  --help         this text\n"
+         "Options come before TTY; the words from TTY on are data, whatever\n"
+         "they hold.\n"
          "\n"
          "Configuration, one line per modem line:\n"
          "  TTY DOOR-CONFIG-FILE [reject-bad-numbers] [reject-withheld]\n"
