@@ -30,15 +30,29 @@ constexpr std::size_t maxListBytes = inputFileLimit;
 // Tries at opening the activity log, 1 ms apart.
 constexpr int logOpenTries = 200;
 
+// |text| with every byte that could steer a terminal made a "?": control
+// bytes, DEL and every byte from 128 on (C1 controls, and what a terminal
+// might take for them). Paths and names come from files and the command
+// line, and mgetty sends standard error to the console.
+std::string printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte >= 127) c = '?';
+  }
+  return shown;
+}
+
 void report(bool error, const std::string& message) {
-  writeStandardError(std::string(programName) + ": " + message + "\n");
-  writeSystemLog(programName, error, message);
+  const std::string shown = printable(message);
+  writeStandardError(std::string(programName) + ": " + shown + "\n");
+  writeSystemLog(programName, error, shown);
 }
 
 void fail(const std::string& message) { report(true, message); }
 
 std::string quoted(std::string_view text) {
-  return "\"" + withVisibleControls(text) + "\"";
+  return "\"" + std::string(text) + "\"";
 }
 
 void splitPath(const std::string& path, std::string& directory,
@@ -72,18 +86,63 @@ std::string dosErrorText(int dosError) {
   }
 }
 
-// Reads the companion's own configuration. As root it must belong to root
-// and be writable by root alone: it says which user the hook becomes.
-bool readCidConfig(const std::string& path, std::string& text) {
-  std::string directory, name, why;
+// True when only root can change what the directory |facts| describes
+// holds: it belongs to root and nobody else may write it, or its sticky bit
+// keeps others from renaming or removing what is not theirs.
+bool onlyRootChanges(const FileFacts& facts) {
+  return facts.owner == 0 &&
+         ((facts.mode & 022) == 0 || (facts.mode & 01000) != 0);
+}
+
+// Opens the directory of |path|, setting |name| to the file's name in it:
+// as root one component at a time from the root without following links,
+// with |way| the directories passed; else as the path is written. -1 after
+// reporting the failure with |where|.
+int openDirectoryOf(const std::string& path, const std::string& where,
+                    std::string& name, std::vector<PathStep>& way) {
+  std::string directory, why;
   splitPath(path, directory, name);
-  const int directoryFd = openDirectory(directory, why);
-  if (directoryFd < 0) {
-    fail(path + ": " + why);
+  way.clear();
+  const int fd = runningAsRoot()
+                     ? openDirectoryWithoutLinks(directory, way, why)
+                     : openDirectory(directory, why);
+  if (fd < 0) fail(where + ": " + why);
+  return fd;
+}
+
+// Why root must not read the configuration file |facts| reached by |way|,
+// or empty: it says which user the hook becomes, so only root may have put
+// it there, or put a link to another file in its place.
+std::string cidConfigDistrust(const std::vector<PathStep>& way,
+                              const FileFacts& facts) {
+  for (const PathStep& step : way) {
+    if (!onlyRootChanges(step.facts)) {
+      return "its directory " + step.path +
+             " must belong to root and be writable by root alone";
+    }
+  }
+  if (facts.owner != 0 || (facts.mode & 022) != 0) {
+    return "must belong to root and be writable by root alone";
+  }
+  if (facts.links != 1) return "has other names (hard links): refused";
+  return "";
+}
+
+// Reads the companion's own configuration. As root every directory on its
+// way and the file itself must be root's alone (cidConfigDistrust).
+bool readCidConfig(const std::string& path, std::string& text) {
+  if (runningAsRoot() && (path.empty() || path.front() != '/')) {
+    fail(path + ": run as root, the configuration is named by an absolute "
+                "path");
     return false;
   }
+  std::string name, why;
+  std::vector<PathStep> way;
+  const int directoryFd = openDirectoryOf(path, path, name, way);
+  if (directoryFd < 0) return false;
   FileFacts facts;
-  const int fd = openInDirectory(directoryFd, name, true, facts, why);
+  const int fd =
+      openInDirectory(directoryFd, name, !runningAsRoot(), facts, why);
   closeDescriptor(directoryFd);
   if (fd < 0) {
     fail(path + ": " + why);
@@ -94,9 +153,10 @@ bool readCidConfig(const std::string& path, std::string& text) {
     fail(path + ": not a regular file");
     return false;
   }
-  if (runningAsRoot() && (facts.owner != 0 || (facts.mode & 022) != 0)) {
+  if (runningAsRoot()) why = cidConfigDistrust(way, facts);
+  if (!why.empty()) {
     closeDescriptor(fd);
-    fail(path + ": must belong to root and be writable by root alone");
+    fail(path + ": " + why);
     return false;
   }
   if (!readAndClose(fd, text, maxConfigBytes, why)) {
@@ -104,6 +164,23 @@ bool readCidConfig(const std::string& path, std::string& text) {
     return false;
   }
   return true;
+}
+
+// Why root must not take the owner of the door configuration file |facts|,
+// reached by |way|, for the node's user, or empty. Every directory on the
+// way belongs to that user or is root's alone, so that nobody else can have
+// put the file, or a link to another user's node, where the path leads.
+std::string nodeDistrust(const std::vector<PathStep>& way,
+                         const FileFacts& facts) {
+  for (const PathStep& step : way) {
+    if (step.facts.owner != facts.owner && !onlyRootChanges(step.facts)) {
+      return "the directory " + step.path +
+             " on its way belongs to another user, or root's group or "
+             "others may write it";
+    }
+  }
+  if (facts.links != 1) return "has other names (hard links): refused";
+  return "";
 }
 
 // Opens the node's door configuration file, gives up root for its owner and
@@ -114,13 +191,10 @@ bool enterNode(const CidLine& line, const std::string& cidConfig,
   const std::string& path = line.doorConfigFile;
   const std::string where =
       path + " (" + cidConfig + ":" + std::to_string(line.lineNumber) + ")";
-  std::string directory, name, why;
-  splitPath(path, directory, name);
-  const int directoryFd = openDirectory(directory, why);
-  if (directoryFd < 0) {
-    fail(where + ": " + why);
-    return false;
-  }
+  std::string name, why;
+  std::vector<PathStep> way;
+  const int directoryFd = openDirectoryOf(path, where, name, way);
+  if (directoryFd < 0) return false;
   // The owner that counts is the owner of the file actually opened: a link
   // put in its place is refused, not followed to someone else's file.
   FileFacts facts;
@@ -142,6 +216,8 @@ bool enterNode(const CidLine& line, const std::string& cidConfig,
     } else if (!lookUpUser(facts.owner, user, group)) {
       why = "belongs to user id " + std::to_string(facts.owner) +
             ", who is not in the user database";
+    } else if (!(why = nodeDistrust(way, facts)).empty()) {
+      // |why| says it.
     } else if (!becomeUser(facts.owner, group, user, why)) {
       why = "cannot become " + user + ": " + why;
     } else {
@@ -161,7 +237,7 @@ bool enterNode(const CidLine& line, const std::string& cidConfig,
     return false;
   }
   if (!enterDirectory(directoryFd, why)) {
-    fail(directory + ": " + why);
+    fail(where + ": " + why);
     return false;
   }
   return true;
