@@ -10,12 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "testing/door_checks.h"
+#include "testing/door_process.h"
 #include "testing/node_fixture.h"
 #include "testing/program_run.h"
 
@@ -391,8 +393,7 @@ TEST_F(CidHook, RefusesWithheldAndListedNumbersOnlyWhereTheLineSaysSo) {
       {"reject-bad-numbers", "P", true, 0, nullptr, ""},
       {"", "5550000000", true, 0, nullptr, ""},
       {"reject-bad-numbers", "5550000000", false, 0, nullptr,
-       "NUMBERS.BAD: cannot open: No such file or directory; the call is "
-       "answered"},
+       "NUMBERS.BAD: no such file; the call is answered"},
   };
   for (const RingCase& c : cases) {
     SCOPED_TRACE(std::string(c.words) + " / " + c.callerId);
@@ -418,6 +419,60 @@ TEST_F(CidHook, RefusesWithheldAndListedNumbersOnlyWhereTheLineSaysSo) {
     struct stat info;
     ASSERT_EQ(stat((node + "/ACTIVITY.LOG").c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, uid);
+  }
+}
+
+// Runs the door on the node with its caller on a pipe, pressing Enter at
+// every pause, and returns its activity log entries.
+std::vector<std::string> doorActivity(const std::string& node) {
+  DoorProcess door;
+  if (!launchDoor(door, {.workDir = node, .arguments = {"/N1"}})) return {};
+  for (int pauses = 1; !door.exited; ++pauses) {
+    if (waitForCount(door, " Press Any Key", pauses, 20000)) {
+      writeCaller(door, "\r");
+    } else {
+      break;
+    }
+  }
+  waitForExit(door, 20000);
+  return logTexts(readFile(node + "/ACTIVITY.LOG"));
+}
+
+// NUMBERS.BAD beyond the size where reading stops: the hook refuses at the
+// ring exactly the numbers on which the door would hang up.
+TEST_F(CidHook, AgreesWithTheDoorOnANumbersListOfAnySize) {
+  const std::string beyond(17 * 1024 * 1024, 'x');
+  std::string filler;
+  for (std::size_t i = 0; i < beyond.size(); i += 4096) {
+    filler += std::string(4094, 'x') + "\r\n";
+  }
+  const std::string badNumber = "Phone Number is in BAD Numbers List.";
+  struct SizeCase {
+    const char* name;
+    std::string list;
+    int hookExit;
+    bool doorHangsUp;
+  };
+  const SizeCase cases[] = {
+      {"listed before the end of reading", "555-123-4567\r\n" + filler, 1,
+       true},
+      {"listed after it", filler + "555-123-4567\r\n", 0, false},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(node);
+    fs::create_directory(node);
+    setup.badNumbers = c.list;
+    layOut("reject-bad-numbers");
+    const ProgramRun run = hook("5551234567");
+    EXPECT_EQ(run.exitCode, c.hookExit) << run.err;
+    fs::remove(node + "/ACTIVITY.LOG");
+    const std::vector<std::string> activity = doorActivity(node);
+    EXPECT_EQ(std::count(activity.begin(), activity.end(), badNumber),
+              c.doorHangsUp ? 1 : 0);
+    EXPECT_NE(std::find(activity.begin(), activity.end(),
+                        "Normal Program Termination"),
+              activity.end());
   }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/dos_path.h"
 #include "platform/exit_code.h"
 #include "platform/file_replace.h"
+#include "platform/platform.h"
 #include "platform/system.h"
 #include "platform/text_files.h"
 #include "support/files.h"
@@ -25,9 +26,8 @@ namespace {
 
 constexpr const char* programName = "tolven-cid";
 
-// Larger files than these are not what they should be.
+// A larger configuration is not what it should be.
 constexpr std::size_t maxConfigBytes = 1 << 20;
-constexpr std::size_t maxListBytes = inputFileLimit;
 
 // Tries at opening the activity log, 1 ms apart.
 constexpr int logOpenTries = 200;
@@ -311,45 +311,29 @@ void logRefusal(const VerifierConfig& config, const std::string& where,
   }
 }
 
-// True when NUMBERS.BAD in the node's directory holds |value|, compared as
-// the door compares it.
+// True when NUMBERS.BAD in the node's directory holds |value|, read and
+// compared by the door's own reader, so that the hook refuses exactly the
+// numbers the door would hang up on.
 bool inBadNumbers(const VerifierConfig& config, const std::string& where,
                   std::string_view value) {
-  std::string bytes, why;
-  const int directoryFd = openDirectory(".", why);
-  FileFacts facts;
-  const int fd = directoryFd < 0 ? -1
-                                 : openInDirectory(directoryFd,
-                                                   hostPath("NUMBERS.BAD"),
-                                                   true, facts, why);
-  closeDescriptor(directoryFd);
-  if (fd >= 0 && !facts.regular) {
-    closeDescriptor(fd);
-    why = "not a regular file";
-  } else if (fd >= 0) {
-    why.clear();
-  }
-  if (fd < 0 || !why.empty()) {
-    fail(where + ": NUMBERS.BAD: " + why + "; the call is answered");
-    return false;
-  }
-  if (!readAndClose(fd, bytes, maxListBytes, why)) {
-    fail(where + ": NUMBERS.BAD " + why + "; the call is answered");
-    return false;
-  }
   const Text callerNumber = shapePhoneNumber(
       lastSevenCharacters(value), config.phoneMask, config.areaCode);
-  TextFile list = textFileOf(std::move(bytes));
-  Text entry;
   bool hit = false;
-  while (!atEndOfFile(list)) {
-    readLine(list, entry);
-    if (badNumberEntryMatches(entry, callerNumber, config.phoneMask,
-                              config.areaCode)) {
-      hit = true;
-    }
+  int error = 0;
+  switch (readBadNumbers(callerNumber, config.phoneMask, config.areaCode, hit,
+                         error)) {
+    case ListRead::read:
+      return hit;
+    case ListRead::missing:
+      fail(where + ": NUMBERS.BAD: no such file; the call is answered");
+      return false;
+    case ListRead::failed:
+      break;
   }
-  return hit;
+  fail(where + ": NUMBERS.BAD: " +
+       (error == 0 ? std::string("cannot be opened") : dosErrorText(error)) +
+       "; the call is answered");
+  return false;
 }
 
 }  // namespace
@@ -457,6 +441,7 @@ std::string hookHelpText() {
 }
 
 int runHook(const HookRequest& request) {
+  devices.clock = posixClock;
   switch (request.action) {
     case HookRequest::Action::help:
       writeStandardOutput(hookHelpText());

@@ -25,19 +25,26 @@ constexpr int endOfFileMark = 26;
   endProgram(ExitCode::normal);
 }
 
+// Tries |openOnce| up to |tries| times, pausing 1 ms after each try. False
+// when every try failed.
 template <typename OpenOnce>
-void openRetrying(TextFile& file, OpenOnce openOnce) {
+bool openTrying(TextFile& file, int tries, OpenOnce openOnce) {
   file = TextFile{};
-  for (int retries = 0;; retries++) {
+  for (int attempt = 1;; attempt++) {
     int fd = -1;
     const bool opened = openOnce(fd);
-    if (!opened && retries == retriesBeforeGivingUp) giveUp();
+    if (!opened && attempt >= tries) return false;
     devices.clock.waitMs(1);
     if (opened) {
       file.handle = fd;
-      return;
+      return true;
     }
   }
+}
+
+template <typename OpenOnce>
+void openRetrying(TextFile& file, OpenOnce openOnce) {
+  if (!openTrying(file, retriesBeforeGivingUp + 1, openOnce)) giveUp();
 }
 
 // The next byte without taking it; -1 at the end of the file or at a byte 26.
@@ -53,7 +60,11 @@ int peekByte(TextFile& file) {
     if (want > 0 &&
         !hostRead(file.handle, reinterpret_cast<uint8_t*>(file.buffer.data()),
                   want, count, dosError)) {
-      endWithRuntimeError(dosError);
+      if (!file.reportsFailure) endWithRuntimeError(dosError);
+      file.dosError = dosError;
+      file.buffer.clear();
+      file.endSeen = true;
+      return -1;
     }
     file.buffer.resize(count);
     file.bytesRead += count;
@@ -79,6 +90,13 @@ bool fileExists(std::string_view dosPath) { return hostFileExists(dosPath); }
 
 void openForReading(TextFile& file, std::string_view dosPath) {
   openRetrying(file, [&](int& fd) { return hostOpenRead(dosPath, fd); });
+}
+
+bool tryOpenForReading(TextFile& file, std::string_view dosPath, int tries) {
+  const bool opened = openTrying(
+      file, tries, [&](int& fd) { return hostOpenRead(dosPath, fd); });
+  file.reportsFailure = true;
+  return opened;
 }
 
 void openForAppending(TextFile& file, std::string_view dosPath,

@@ -27,6 +27,10 @@ struct TextFile {
   std::size_t position = 0;  // next byte of |buffer| to read
   std::size_t bytesRead = 0; // bytes read from the file so far
   bool endSeen = false;      // the end of the file or a byte 26 was reached
+  /// Set by the reporting forms: a read that fails then ends the file and
+  /// leaves its DOS error in |dosError| instead of ending the program.
+  bool reportsFailure = false;
+  int dosError = 0;
 };
 
 /// A text file whose bytes are already in memory: readLine and atEndOfFile
@@ -42,6 +46,13 @@ bool fileExists(std::string_view dosPath);
 /// pause after each of the first 5000 tries. Ends the program with
 /// ExitCode::normal and "Error accessing file!" on the local screen when every try fails.
 void openForReading(TextFile& file, std::string_view dosPath);
+
+/// The reporting form of openForReading, for a program that must go on
+/// whatever a file does: |tries| tries, 1 ms apart, and false when every one
+/// failed. A read of the file opened never ends the program either (see
+/// TextFile.reportsFailure); it is read as the door reads it, up to the same
+/// inputFileLimit.
+bool tryOpenForReading(TextFile& file, std::string_view dosPath, int tries);
 
 /// Opens an existing text file for appending, with the retry of
 /// openForReading: the file of that very name (a link, FIFO or device there
