@@ -24,6 +24,9 @@ constexpr std::size_t maxArguments = 15;
 std::vector<PathText> collectArguments() {
   std::vector<PathText> words;
   for (const std::string& argument : launchOptions.arguments) {
+    // A caller ID on the command line is what the network or a BBS sent,
+    // blanks and slashes included: never words of options.
+    if (std::string_view(argument).starts_with("--cid=")) continue;
     std::size_t start = 0;
     while (start < argument.size() && words.size() < maxArguments) {
       std::size_t end = argument.find_first_of(" \t", start);
@@ -106,6 +109,8 @@ void showCommandLineHelp() {
            "   --stdio, --socket=FD, --serial=DEVICE: the caller's line\r\n",
            "   --hangup-exit=N  : exit code of a hang-up on a pty or pipe\r\n",
            "   --telnet-quiet   : the BBS negotiates telnet options\r\n",
+           "   --cid=VALUE      : this call's caller ID (else CALLER_ID, else the file)\r\n",
+           "   --cid-required   : a missing caller-ID file is no number (hang-up)\r\n",
            "   --charset=SET    : cp437, utf8 or auto: what the caller decodes\r\n",
            "   --attach[=N], --list: the sysop's view of a running door\r\n",
            "   --version        : print the version and end\r\n",

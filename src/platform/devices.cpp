@@ -59,7 +59,18 @@ void readLinkOptions(int argc, char** argv) {
       if (code >= 0 && code <= 255) launchOptions.hangUpExit = code;
     } else if (word == "--telnet-quiet") {
       launchOptions.telnetQuiet = true;
+    } else if (word.starts_with("--cid=")) {
+      launchOptions.callerIdGiven = true;
+      launchOptions.callerId = std::string(word.substr(6));
+    } else if (word == "--cid-required") {
+      launchOptions.callerIdRequired = true;
     }
+  }
+  // mgetty's own word on this call, when no --cid names one.
+  const char* delivered = std::getenv("CALLER_ID");
+  if (!launchOptions.callerIdGiven && delivered != nullptr) {
+    launchOptions.callerIdGiven = true;
+    launchOptions.callerId = delivered;
   }
 }
 
