@@ -109,8 +109,6 @@ void showCommandLineHelp() {
            "   --stdio, --socket=FD, --serial=DEVICE: the caller's line\r\n",
            "   --hangup-exit=N  : exit code of a hang-up on a pty or pipe\r\n",
            "   --telnet-quiet   : the BBS negotiates telnet options\r\n",
-           "   --cid=VALUE      : this call's caller ID (else CALLER_ID, else the file)\r\n",
-           "   --cid-required   : a missing caller-ID file is no number (hang-up)\r\n",
            "   --charset=SET    : cp437, utf8 or auto: what the caller decodes\r\n",
            "   --attach[=N], --list: the sysop's view of a running door\r\n",
            "   --version        : print the version and end\r\n",
