@@ -2,7 +2,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/attach_point.h"
+#include "platform/devices.h"
 #include "screen/text_screen.h"
 #include "verifier/run.h"
 
