@@ -21,10 +21,7 @@ constexpr std::size_t readAheadSize = 4096;
 // On DOS each of these opens also picks the sharing mode of later record
 // opens. Linux has no sharing modes: other processes may always open the
 // same files, so there is nothing to set.
-[[noreturn]] void giveUp() {
-  writeLocal("Error accessing file!\r\n");
-  endProgram(ExitCode::normal);
-}
+void giveUp() { endForHeldFile(); }
 
 // Tries |openOnce| up to |tries| times, pausing 1 ms after each try. False
 // when every try failed.
@@ -102,8 +99,18 @@ bool tryOpenForReading(TextFile& file, std::string_view dosPath, int tries) {
 
 void openForAppending(TextFile& file, std::string_view dosPath,
                       std::string_view ownStart) {
-  openRetrying(file,
-               [&](int& fd) { return hostOpenAppend(dosPath, fd, ownStart); });
+  if (!tryOpenForAppending(file, dosPath, ownStart, retriesBeforeGivingUp + 1))
+    giveUp();
+  file.reportsFailure = false;
+}
+
+bool tryOpenForAppending(TextFile& file, std::string_view dosPath,
+                         std::string_view ownStart, int tries) {
+  const bool opened = openTrying(file, tries, [&](int& fd) {
+    return hostOpenAppend(dosPath, fd, ownStart);
+  });
+  file.reportsFailure = true;
+  return opened;
 }
 
 bool atEndOfFile(TextFile& file) { return peekByte(file) < 0; }
@@ -125,18 +132,25 @@ void readLine(TextFile& file, std::string& line, std::size_t maxLength) {
 
 void appendText(TextFile& file, std::string_view bytes) {
   int dosError = 0;
-  if (!hostAppend(file.handle, reinterpret_cast<const uint8_t*>(bytes.data()),
-                  bytes.size(), dosError)) {
-    endWithRuntimeError(dosError);
-  }
+  if (!tryAppendText(file, bytes, dosError)) endWithRuntimeError(dosError);
+}
+
+bool tryAppendText(TextFile& file, std::string_view bytes, int& dosError) {
+  return hostAppend(file.handle,
+                    reinterpret_cast<const uint8_t*>(bytes.data()),
+                    bytes.size(), dosError);
 }
 
 void closeFile(TextFile& file) {
-  if (file.handle < 0) return;
   int dosError = 0;
+  if (!tryCloseFile(file, dosError)) endWithRuntimeError(dosError);
+}
+
+bool tryCloseFile(TextFile& file, int& dosError) {
+  if (file.handle < 0) return true;
   const bool closed = hostClose(file.handle, dosError);
   file = TextFile{};
-  if (!closed) endWithRuntimeError(dosError);
+  return closed;
 }
 
 bool createNewFile(std::string_view dosPath, std::string_view content) {
@@ -150,6 +164,11 @@ bool createNewFile(std::string_view dosPath, std::string_view content) {
       break;
   }
   endWithRuntimeError(dosError);
+}
+
+void endForHeldFile() {
+  writeLocal("Error accessing file!\r\n");
+  endProgram(ExitCode::normal);
 }
 
 bool openBinary(BinaryFile& file, std::string_view dosPath) {

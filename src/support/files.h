@@ -63,6 +63,16 @@ bool tryOpenForReading(TextFile& file, std::string_view dosPath, int tries);
 void openForAppending(TextFile& file, std::string_view dosPath,
                       std::string_view ownStart = {});
 
+/// The reporting form of openForAppending: |tries| tries, and false when
+/// every one failed (the log held by another node all along, or not to be
+/// opened at all).
+bool tryOpenForAppending(TextFile& file, std::string_view dosPath,
+                         std::string_view ownStart, int tries);
+
+/// How the door gives up on a file another program held through every try:
+/// "Error accessing file!" on the local screen and ExitCode::normal.
+[[noreturn]] void endForHeldFile();
+
 /// True when nothing is left to read before the end or a byte 26.
 bool atEndOfFile(TextFile& file);
 
@@ -82,7 +92,14 @@ void readLine(TextFile& file, BoundedText<N>& line) {
 /// program with its error number.
 void appendText(TextFile& file, std::string_view bytes);
 
+/// The reporting form of appendText: false with the DOS error instead of the
+/// end of the program.
+bool tryAppendText(TextFile& file, std::string_view bytes, int& dosError);
+
 void closeFile(TextFile& file);
+
+/// The reporting form of closeFile.
+bool tryCloseFile(TextFile& file, int& dosError);
 
 /// Creates |dosPath| holding |content| unless it exists. True when this call
 /// created it, so that of several nodes starting a new log at once exactly one
