@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Tested end to end in tests/cid_hook_test.cpp (CidHook.WordsAfterTheTtyAreNeverOptions, CidHook.TakesTheLineAndNumberFromMgettysEnvironment).
+// Tested end to end in tests/cid_hook_test.cpp
+// (CidHook.WordsAfterTheTtyAreNeverOptions,
+// CidHook.TakesTheLineAndNumberFromMgettysEnvironment).
 #include "cid/hook_arguments.h"
 
 #include <cstddef>

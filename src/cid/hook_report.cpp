@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Tested end to end in tests/cid_hook_test.cpp (CidHook.AnUnusableConfigurationShowsNothingOfItself).
+// Tested end to end in tests/cid_hook_test.cpp
+// (CidHook.AnUnusableConfigurationShowsNothingOfItself).
 #include "cid/hook_report.h"
 
 #include "platform/exit_code.h"

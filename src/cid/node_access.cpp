@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Tested end to end in tests/cid_hook_test.cpp (CidHook.RootReadsOnlyAConfigurationRootAlonePutThere, CidHook.NeverBecomesAnotherUserThroughTheNodesPath, CidHook.RefusesConfigurationsItMustNotTrust).
+// Tested end to end in tests/cid_hook_test.cpp
+// (CidHook.RootReadsOnlyAConfigurationRootAlonePutThere,
+// CidHook.NeverBecomesAnotherUserThroughTheNodesPath,
+// CidHook.RefusesConfigurationsItMustNotTrust).
 #include "cid/node_access.h"
 
 #include <cstddef>
