@@ -122,14 +122,18 @@ class MgettyCall : public ::testing::Test {
     chmod((root.path + "/etc/mgetty/login.config").c_str(), 0600);
     writeFile(root.path + "/etc/tolven/cid.conf", example("cid.conf"));
 
+    // Overlays need the kernel's overlay file system, which a container
+    // may lack.
     mounts.push_back(std::make_unique<TestMount>());
-    ASSERT_TRUE(mounts.back()->overlay("/etc", root.path + "/etc",
-                                       root.path + "/etc-work", why))
-        << why;
+    if (!mounts.back()->overlay("/etc", root.path + "/etc",
+                                root.path + "/etc-work", why)) {
+      GTEST_SKIP() << why;
+    }
     mounts.push_back(std::make_unique<TestMount>());
-    ASSERT_TRUE(mounts.back()->overlay("/usr/bin", root.path + "/bin",
-                                       root.path + "/bin-work", why))
-        << why;
+    if (!mounts.back()->overlay("/usr/bin", root.path + "/bin",
+                                root.path + "/bin-work", why)) {
+      GTEST_SKIP() << why;
+    }
     mounts.push_back(std::make_unique<TestMount>());
     ASSERT_TRUE(mounts.back()->bind(home, "/home", why)) << why;
     for (const char* directory : {"/var/log/mgetty", "/var/lock"}) {
