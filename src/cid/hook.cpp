@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Tested end to end in tests/cid_hook_test.cpp and tests/mgetty_test.cpp.
+// Tested in tests/cid_hook_test.cpp and tests/mgetty_test.cpp.
 #include "cid/hook.h"
 
 #include <string>

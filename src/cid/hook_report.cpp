@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Tested end to end in tests/cid_hook_test.cpp
+// Tested in tests/cid_hook_test.cpp
 // (CidHook.AnUnusableConfigurationShowsNothingOfItself).
 #include "cid/hook_report.h"
 
