@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "door/command_line.h"
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,14 @@ const CommandLineOption linuxOptions[] = {
      "   --result=PATH, --verdict-exit: the verdict as JSON, exit codes\r\n",
      nullptr},
     {"--verdict-exit", nullptr, nullptr},
+    // No room on the help screen for these two; the manual page has them.
+    {"--cid=VALUE", nullptr,
+     [](std::string_view value) {
+       launchOptions.callerIdGiven = true;
+       launchOptions.callerId = std::string(value);
+     }},
+    {"--cid-required", nullptr,
+     [](std::string_view) { launchOptions.callerIdRequired = true; }},
     {"--attach-socket=PATH", nullptr,
      [](std::string_view value) { launchOptions.attachSocket = std::string(value); }},
     {"--attach", "   --attach[=N], --list: the sysop's view of a running door\r\n",
@@ -151,6 +160,9 @@ bool isPathOption(std::string_view word) {
 std::vector<PathText> collectArguments() {
   std::vector<PathText> words;
   for (const std::string& argument : launchOptions.arguments) {
+    // A caller ID on the command line is what the network or a BBS sent,
+    // blanks and slashes included: never words of options.
+    if (std::string_view(argument).starts_with("--cid=")) continue;
     if (isPathOption(argument)) {
       if (words.size() < maxArguments) words.emplace_back(argument);
       continue;
@@ -201,6 +213,12 @@ void readLaunchOptions(int argc, char** argv) {
     if (const CommandLineOption* option = linuxOptionOf(word)) {
       option->read(word.substr(wordStart(*option).size()));
     }
+  }
+  // mgetty's own word on this call, when no --cid names one.
+  const char* delivered = std::getenv("CALLER_ID");
+  if (!launchOptions.callerIdGiven && delivered != nullptr) {
+    launchOptions.callerIdGiven = true;
+    launchOptions.callerId = delivered;
   }
 }
 

@@ -3,10 +3,10 @@
 
 #include <utility>
 
-#include "platform/startup_report.h"
 #include "platform/devices.h"
 #include "platform/program.h"
 #include "platform/record_file.h"
+#include "platform/startup_report.h"
 #include "platform/text_files.h"
 #include "terminal/control_chars.h"
 
@@ -19,36 +19,52 @@ constexpr int retriesBeforeGivingUp = 5000;
 constexpr std::size_t readAheadSize = 4096;
 
 
-// A file that a lock of another program kept from every try: the Part's
-// ending, with the file named for the sysop.
+// A file that a lock of another program kept from every try, named for the
+// sysop.
 [[noreturn]] void giveUp(std::string_view dosPath) {
   reportFailure(hostPathForMessages(dosPath) +
                 " stayed locked by another program through every retry");
-  writeLocal("Error accessing file!\r\n");
-  endProgram(ExitCode::normal, EndCause::error);
+  endForHeldFile();
 }
 
 // On DOS each of these opens also picks the sharing mode of later record
 // opens. Linux has no sharing modes: other processes may always open the
-// same files, so there is nothing to set. Only a lock another program holds
-// is waited out; a refusal or any other lasting cause ends the run at once.
+// same files, so there is nothing to set.
+//
+// Tries |openOnce| up to |tries| times, pausing 1 ms after each try. Only
+// a lock another program holds is tried again: a refusal or any other
+// lasting cause ends the tries at once, with its DOS error in
+// |file.openError|. False when the file was not opened.
 template <typename OpenOnce>
-void openRetrying(TextFile& file, std::string_view dosPath,
-                  std::string_view doing, OpenOnce openOnce) {
+bool openTrying(TextFile& file, std::string_view dosPath, int tries,
+                OpenOnce openOnce) {
   file = TextFile{};
-  for (int retries = 0;; retries++) {
+  for (int attempt = 1;; attempt++) {
     int fd = -1;
     OpenFailure why;
     const bool opened = openOnce(fd, why);
-    if (!opened && !why.busy) endOnFileError(dosPath, doing, why.dosError);
-    if (!opened && retries == retriesBeforeGivingUp) giveUp(dosPath);
+    if (!opened && !why.busy) {
+      file.openError = why.dosError;
+      return false;
+    }
+    if (!opened && attempt >= tries) return false;
     devices.clock.waitMs(1);
     if (opened) {
       file.handle = fd;
       file.path = std::string(dosPath);
-      return;
+      return true;
     }
   }
+}
+
+// The door's form: a lasting failure ends the run at once, naming the file;
+// a lock held through every try ends it as the Part says.
+template <typename OpenOnce>
+void openRetrying(TextFile& file, std::string_view dosPath,
+                  std::string_view doing, OpenOnce openOnce) {
+  if (openTrying(file, dosPath, retriesBeforeGivingUp + 1, openOnce)) return;
+  if (file.openError != 0) endOnFileError(dosPath, doing, file.openError);
+  giveUp(dosPath);
 }
 
 // A failed operation on |file|: named when the file has a name.
@@ -71,7 +87,11 @@ int peekByte(TextFile& file) {
     if (want > 0 &&
         !hostRead(file.handle, reinterpret_cast<uint8_t*>(file.buffer.data()),
                   want, count, dosError)) {
-      endOnTextFileError(file, "read", dosError);
+      if (!file.reportsFailure) endOnTextFileError(file, "read", dosError);
+      file.dosError = dosError;
+      file.buffer.clear();
+      file.endSeen = true;
+      return -1;
     }
     file.buffer.resize(count);
     file.bytesRead += count;
@@ -101,11 +121,30 @@ void openForReading(TextFile& file, std::string_view dosPath) {
   });
 }
 
+bool tryOpenForReading(TextFile& file, std::string_view dosPath, int tries) {
+  const bool opened =
+      openTrying(file, dosPath, tries, [&](int& fd, OpenFailure& why) {
+        return hostOpenRead(dosPath, fd, &why);
+      });
+  file.reportsFailure = true;
+  return opened;
+}
+
 void openForAppending(TextFile& file, std::string_view dosPath,
                       std::string_view ownStart) {
   openRetrying(file, dosPath, "write to", [&](int& fd, OpenFailure& why) {
     return hostOpenAppend(dosPath, fd, ownStart, &why);
   });
+}
+
+bool tryOpenForAppending(TextFile& file, std::string_view dosPath,
+                         std::string_view ownStart, int tries) {
+  const bool opened =
+      openTrying(file, dosPath, tries, [&](int& fd, OpenFailure& why) {
+        return hostOpenAppend(dosPath, fd, ownStart, &why);
+      });
+  file.reportsFailure = true;
+  return opened;
 }
 
 void checkFileUse(std::string_view dosPath, FileUse use) {
@@ -144,19 +183,31 @@ void readLine(TextFile& file, std::string& line, std::size_t maxLength) {
 
 void appendText(TextFile& file, std::string_view bytes) {
   int dosError = 0;
-  if (!hostAppend(file.handle, reinterpret_cast<const uint8_t*>(bytes.data()),
-                  bytes.size(), dosError)) {
+  if (!tryAppendText(file, bytes, dosError)) {
     endOnTextFileError(file, "write to", dosError);
   }
 }
 
+bool tryAppendText(TextFile& file, std::string_view bytes, int& dosError) {
+  return hostAppend(file.handle,
+                    reinterpret_cast<const uint8_t*>(bytes.data()),
+                    bytes.size(), dosError);
+}
+
 void closeFile(TextFile& file) {
-  if (file.handle < 0) return;
   int dosError = 0;
+  const std::string path = file.path;
+  if (!tryCloseFile(file, dosError)) {
+    if (path.empty()) endWithRuntimeError(dosError);
+    endOnFileError(path, "close", dosError);
+  }
+}
+
+bool tryCloseFile(TextFile& file, int& dosError) {
+  if (file.handle < 0) return true;
   const bool closed = hostClose(file.handle, dosError);
-  const TextFile closedFile = std::move(file);
   file = TextFile{};
-  if (!closed) endOnTextFileError(closedFile, "close", dosError);
+  return closed;
 }
 
 bool createNewFile(std::string_view dosPath, std::string_view content) {
@@ -170,6 +221,11 @@ bool createNewFile(std::string_view dosPath, std::string_view content) {
       break;
   }
   endOnFileError(dosPath, "create", dosError);
+}
+
+void endForHeldFile() {
+  writeLocal("Error accessing file!\r\n");
+  endProgram(ExitCode::normal, EndCause::error);
 }
 
 bool openBinary(BinaryFile& file, std::string_view dosPath) {
@@ -225,7 +281,9 @@ void readRecordHead(RecordFile& file, uint8_t* buffer, std::size_t size) {
 uint64_t recordSize(RecordFile& file) {
   int dosError = 0;
   uint64_t size = 0;
-  if (!hostRecordSize(file.host, size, dosError)) endWithRuntimeError(dosError);
+  if (!hostRecordSize(file.host, size, dosError)) {
+    endOnFileError(file.host.path, "read", dosError);
+  }
   return size;
 }
 

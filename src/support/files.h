@@ -28,7 +28,15 @@ struct TextFile {
   std::size_t position = 0;  // next byte of |buffer| to read
   std::size_t bytesRead = 0; // bytes read from the file so far
   bool endSeen = false;      // the end of the file or a byte 26 was reached
-  std::string path;          // the DOS path it was opened by, for messages
+  /// Set by the reporting forms: a read that fails then ends the file and
+  /// leaves its DOS error in |dosError| instead of ending the program.
+  bool reportsFailure = false;
+  int dosError = 0;
+  /// The DOS error of an open that failed for good (a refusal, a name that
+  /// gives no regular file); 0 when it was only held by a lock.
+  int openError = 0;
+  /// The DOS path it was opened by, for messages.
+  std::string path;
 };
 
 /// A text file whose bytes are already in memory: readLine and atEndOfFile
@@ -48,6 +56,13 @@ bool fileExists(std::string_view dosPath);
 /// lasts, and ends the program at once as endOnFileError does.
 void openForReading(TextFile& file, std::string_view dosPath);
 
+/// The reporting form of openForReading, for a program that must go on
+/// whatever a file does: |tries| tries, 1 ms apart, and false when every one
+/// failed, or at once when the failure lasts (|openError| then says why). A read of the file opened never ends the program either (see
+/// TextFile.reportsFailure); it is read as the door reads it, up to the same
+/// inputFileLimit.
+bool tryOpenForReading(TextFile& file, std::string_view dosPath, int tries);
+
 /// Opens an existing text file for appending, with the retry of
 /// openForReading: the file of that very name (a link, FIFO or device there
 /// is a file that cannot be opened), under an exclusive lock until it is
@@ -56,6 +71,16 @@ void openForReading(TextFile& file, std::string_view dosPath);
 /// ever cut.
 void openForAppending(TextFile& file, std::string_view dosPath,
                       std::string_view ownStart = {});
+
+/// The reporting form of openForAppending: |tries| tries, and false when
+/// every one failed (the log held by another node all along), or at once
+/// when it cannot be opened at all (|openError| then says why).
+bool tryOpenForAppending(TextFile& file, std::string_view dosPath,
+                         std::string_view ownStart, int tries);
+
+/// How the door gives up on a file another program held through every try:
+/// "Error accessing file!" on the local screen and ExitCode::normal.
+[[noreturn]] void endForHeldFile();
 
 /// True when nothing is left to read before the end or a byte 26.
 bool atEndOfFile(TextFile& file);
@@ -76,7 +101,14 @@ void readLine(TextFile& file, BoundedText<N>& line) {
 /// program with its error number.
 void appendText(TextFile& file, std::string_view bytes);
 
+/// The reporting form of appendText: false with the DOS error instead of the
+/// end of the program.
+bool tryAppendText(TextFile& file, std::string_view bytes, int& dosError);
+
 void closeFile(TextFile& file);
+
+/// The reporting form of closeFile.
+bool tryCloseFile(TextFile& file, int& dosError);
 
 /// Ends the program as endOnFileError does when the open that |use| needs
 /// of |dosPath| would be refused (hostMayUse); returns when it would work or

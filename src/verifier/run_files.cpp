@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "verifier/run_files.h"
 
+#include "platform/launch_options.h"
 #include "support/bounded_text.h"
 #include "support/files.h"
 #include "verifier/lists.h"
@@ -18,7 +19,10 @@ PathText logPath(std::string_view name) {
 }  // namespace
 
 void checkRunFiles() {
-  checkFileUse(verifierConfig.callerIdFile, FileUse::read);
+  // A caller ID given on the command line needs no file.
+  if (!launchOptions.callerIdGiven) {
+    checkFileUse(verifierConfig.callerIdFile, FileUse::read);
+  }
   for (const char* list : {"VIPUSER.LST", "NUMBERS.BAD", "BADNAMES.LST"}) {
     checkFileUse(list, FileUse::read);
   }
