@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "attach/client.h"
 #include "platform/platform.h"
 #include "screen/text_screen.h"
 #include "verifier/run.h"

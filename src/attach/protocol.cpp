@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "terminal/attach_protocol.h"
+#include "attach/protocol.h"
 
 #include "terminal/cp437.h"
 

@@ -4,23 +4,18 @@
 // amounts, and its output is one drawing at a time, drawn again from the
 // screen when it has taken the last one.
 
-#include "platform/attach_posix.h"
-#include "platform/posix.h"
+#include "attach/server.h"
 
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <time.h>
-#include <unistd.h>
+#include <poll.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 
-#include "terminal/attach_protocol.h"
+#include "attach/protocol.h"
+#include "platform/local_socket.h"
+#include "platform/system.h"
+#include "platform/platform.h"
+#include "platform/sysop_peers.h"
 #include "terminal/key_decoder.h"
 #include "terminal/terminal_presenter.h"
 
@@ -65,10 +60,10 @@ struct AttachSocket {
   int listenFd = -1;
   std::string path;
   // The socket file the door made, so that only it is removed.
-  dev_t device = 0;
-  ino_t inode = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
   bool shared = false;
-  gid_t group = 0;
+  unsigned group = 0;
   std::string (*describe)() = nullptr;
   Peer peers[maxPeers];
   std::deque<std::string> notes;
@@ -76,7 +71,7 @@ struct AttachSocket {
 
 AttachSocket attach;
 // The socket's path for the signal handler, which may not touch a string.
-char signalPath[sizeof(sockaddr_un::sun_path)] = {};
+char signalPath[128] = {};
 
 void note(std::string text) {
   if (attach.notes.size() < maxNotes) attach.notes.push_back(std::move(text));
@@ -97,7 +92,7 @@ void queue(Peer& peer, uint8_t kind, std::string_view payload) {
 void closePeer(Peer& peer) {
   if (peer.fd < 0) return;
   if (peer.attachedNoted) note("Sysop detached, " + uidText(peer.uid));
-  close(peer.fd);
+  closeDescriptor(peer.fd);
   peer = Peer{};
 }
 
@@ -128,29 +123,21 @@ void promoteWatcher() {
 // The door's user, root, and under the shared directory a member of its
 // group may attach.
 bool mayAttach(int fd, unsigned& uid) {
-  ucred credentials = {};
-  socklen_t length = sizeof credentials;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
-    return false;
-  }
-  uid = credentials.uid;
-  if (uid == geteuid() || uid == 0) return true;
+  PeerIdentity identity;
+  if (!peerIdentity(fd, identity)) return false;
+  uid = identity.uid;
+  if (uid == effectiveUser() || uid == 0) return true;
   if (!attach.shared) return false;
-  if (credentials.gid == attach.group) return true;
-  gid_t groups[256];
-  length = sizeof groups;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups, &length) == 0) {
-    for (std::size_t i = 0; i < length / sizeof(gid_t); i++) {
-      if (groups[i] == attach.group) return true;
-    }
+  if (identity.gid == attach.group) return true;
+  for (unsigned group : identity.groups) {
+    if (group == attach.group) return true;
   }
   return false;
 }
 
 void acceptPeers() {
   for (int accepted = 0; accepted < maxPeers && attach.listenFd >= 0; accepted++) {
-    int fd = accept4(attach.listenFd, nullptr, nullptr,
-                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = acceptPeer(attach.listenFd);
     if (fd < 0) return;
     Peer* free = nullptr;
     for (Peer& peer : attach.peers) {
@@ -162,9 +149,8 @@ void acceptPeers() {
     if (free == nullptr) {
       std::string frame;
       appendFrame(frame, attachFrame::refused, "Too many sysops are attached.");
-      ssize_t ignored = send(fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-      (void)ignored;
-      close(fd);
+      sendSome(fd, frame.data(), frame.size());
+      closeDescriptor(fd);
       continue;
     }
     Peer& peer = *free;
@@ -212,14 +198,13 @@ std::size_t readPeer(Peer& peer, uint8_t* keys, std::size_t room) {
     std::size_t want = frameRoom(peer.reader);
     bool more = false;
     if (want > 0) {
-      ssize_t count = recv(peer.fd, bytes, want, MSG_DONTWAIT);
-      if (count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK &&
-                         errno != EINTR)) {
+      long count = receiveSome(peer.fd, bytes, want, false);
+      if (count == 0 || (count < 0 && !nothingNow())) {
         closePeer(peer);
         return 0;
       }
       if (count > 0) feedFrames(peer.reader, std::string_view(bytes, std::size_t(count)));
-      more = count == ssize_t(want);
+      more = count == long(want);
     }
     // A peer that is being sent away has nothing more to say.
     if (peer.role == Role::leaving) peer.reader.buffer.clear();
@@ -278,7 +263,7 @@ void dropIdlePeers(int64_t now) {
       closePeer(peer);
     } else if (peer.role == Role::leaving && drained(peer)) {
       if (!peer.shutDown) {
-        shutdown(peer.fd, SHUT_WR);
+        shutDownWriting(peer.fd);
         peer.shutDown = true;
         peer.shutDownMs = now;
       } else if (now - peer.shutDownMs > helloTimeoutMs) {
@@ -297,123 +282,70 @@ bool fail(const std::string& path, const std::string& why) {
 // The directory of the socket: the user's own (or, shared, root's or the
 // user's and not writable by all), a real directory, not a link.
 bool directoryFit(const AttachPlace& place) {
-  if (place.createDirectory) {
-    if (mkdir(place.directory.c_str(), 0700) != 0 && errno != EEXIST) {
-      return fail(place.directory, std::string("cannot be made: ") + std::strerror(errno));
-    }
+  int error = 0;
+  if (place.createDirectory && !makeDirectory(place.directory, 0700, error)) {
+    return fail(place.directory, "cannot be made: " + errorText(error));
   }
-  struct stat info;
-  if (lstat(place.directory.c_str(), &info) != 0) {
-    return fail(place.directory, std::string("is not there: ") + std::strerror(errno));
-  }
-  if (S_ISLNK(info.st_mode)) return fail(place.directory, "is a symbolic link");
-  if (!S_ISDIR(info.st_mode)) return fail(place.directory, "is not a directory");
+  PathFacts info = pathFacts(place.directory);
+  if (!info.exists) return fail(place.directory, "is not there: " + errorText(info.error));
+  if (info.link) return fail(place.directory, "is a symbolic link");
+  if (!info.directory) return fail(place.directory, "is not a directory");
   if (place.shared) {
-    if (info.st_uid != 0 && info.st_uid != geteuid()) {
+    if (info.uid != 0 && info.uid != effectiveUser()) {
       return fail(place.directory, "belongs to another user");
     }
-    if (info.st_mode & S_IWOTH) return fail(place.directory, "is writable by all");
-    attach.group = info.st_gid;
+    if (info.mode & 0002) return fail(place.directory, "is writable by all");
+    attach.group = info.gid;
   } else {
-    if (info.st_uid != geteuid()) return fail(place.directory, "belongs to another user");
-    if (info.st_mode & (S_IWGRP | S_IWOTH)) {
-      return fail(place.directory, "is writable by others");
-    }
+    if (info.uid != effectiveUser()) return fail(place.directory, "belongs to another user");
+    if (info.mode & 0022) return fail(place.directory, "is writable by others");
   }
   return true;
 }
 
 // A socket left by a door that was killed answers nobody and is replaced;
 // one that answers belongs to a live door.
-bool pathFree(const std::string& path, const sockaddr_un& address) {
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return true;
-  if (!S_ISSOCK(info.st_mode)) return fail(path, "is there and is not a socket");
-  if (info.st_uid != geteuid()) return fail(path, "belongs to another user");
-  int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (probe < 0) return fail(path, "cannot be checked");
-  int connected = connect(probe, reinterpret_cast<const sockaddr*>(&address),
-                          sizeof address);
-  int error = errno;
-  close(probe);
-  if (connected == 0 || error == EAGAIN || error == EINPROGRESS) {
-    return fail(path, "is in use by another door on this node");
-  }
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return fail(path, std::string("cannot be replaced: ") + std::strerror(errno));
-  }
+bool pathFree(const std::string& path) {
+  PathFacts info = pathFacts(path);
+  if (!info.exists) return true;
+  if (!info.socket) return fail(path, "is there and is not a socket");
+  if (info.uid != effectiveUser()) return fail(path, "belongs to another user");
+  if (socketAnswers(path)) return fail(path, "is in use by another door on this node");
+  int error = 0;
+  if (!removeFile(path, error)) return fail(path, "cannot be replaced: " + errorText(error));
   return true;
 }
 
-}  // namespace
 
-bool writeWithoutWaiting(int fd, bool socket, const std::string& pending,
-                         std::size_t& taken, int64_t& progressMs) {
-  while (taken < pending.size()) {
-    const char* bytes = pending.data() + taken;
-    std::size_t size = pending.size() - taken;
-    ssize_t written = socket ? send(fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL)
-                             : write(fd, bytes, size);
-    if (written > 0) {
-      taken += std::size_t(written);
-      progressMs = monotonicMs();
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    return false;
-  }
-  return true;
-}
-
-void openAttachSocket(const LaunchOptions& launch, int node,
-                      std::string (*describe)()) {
-  if (attach.listenFd >= 0) return;
+bool openAttachSocket(int node, std::string (*describe)()) {
+  if (attach.listenFd >= 0) return false;
   AttachPlaceInputs inputs;
-  inputs.explicitPath = launch.attachSocket;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) inputs.runtimeDirectory = runtime;
-  struct stat shared;
-  inputs.sharedDirectoryUsable = lstat(sharedAttachDirectory, &shared) == 0 &&
-                                 S_ISDIR(shared.st_mode) &&
-                                 access(sharedAttachDirectory, W_OK | X_OK) == 0;
-  inputs.uid = geteuid();
+  inputs.explicitPath = launchOptions.attachSocket;
+  environmentValue("XDG_RUNTIME_DIR", inputs.runtimeDirectory);
+  PathFacts shared = pathFacts(sharedAttachDirectory);
+  inputs.sharedDirectoryUsable = shared.directory && mayWriteDirectory(sharedAttachDirectory);
+  inputs.uid = effectiveUser();
   inputs.node = node;
   AttachPlace place = attachPlace(inputs);
 
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  if (place.path.size() >= sizeof address.sun_path) {
-    fail(place.path, "is too long for a socket");
-    return;
+  if (place.path.size() > maxSocketPath() || place.path.size() >= sizeof signalPath) {
+    return fail(place.path, "is too long for a socket");
   }
-  std::memcpy(address.sun_path, place.path.c_str(), place.path.size() + 1);
   attach.shared = place.shared;
-  if (!directoryFit(place) || !pathFree(place.path, address)) return;
+  if (!directoryFit(place) || !pathFree(place.path)) return false;
 
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    fail(place.path, std::string("cannot be made: ") + std::strerror(errno));
-    return;
-  }
   // The socket file is made with its final mode, never more open.
-  mode_t mode = place.shared ? 0660 : 0600;
-  mode_t previous = umask(0777 & ~mode);
-  int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  int error = errno;
-  umask(previous);
-  struct stat made;
-  if (bound != 0 || lstat(place.path.c_str(), &made) != 0 || listen(fd, maxPeers) != 0) {
-    if (bound == 0) unlink(place.path.c_str());
-    close(fd);
-    fail(place.path, std::string("cannot be made: ") + std::strerror(bound != 0 ? error : errno));
-    return;
-  }
+  PathFacts made;
+  int error = 0;
+  int fd = listenOnPath(place.path, place.shared ? 0660 : 0600, maxPeers, made, error);
+  if (fd < 0) return fail(place.path, "cannot be made: " + errorText(error));
   attach.listenFd = fd;
   attach.path = place.path;
-  attach.device = made.st_dev;
-  attach.inode = made.st_ino;
+  attach.device = made.device;
+  attach.inode = made.inode;
   attach.describe = describe;
   std::memcpy(signalPath, place.path.c_str(), place.path.size() + 1);
+  return true;
 }
 
 std::size_t serviceAttach(uint8_t* keys, std::size_t room) {
@@ -493,20 +425,36 @@ void closeAttach(int exitCode) {
     }
     writePeer(peer);
     if (peer.fd >= 0) {
-      close(peer.fd);
+      closeDescriptor(peer.fd);
       peer = Peer{};
     }
   }
-  close(attach.listenFd);
+  closeDescriptor(attach.listenFd);
   attach.listenFd = -1;
-  struct stat info;
-  if (lstat(attach.path.c_str(), &info) == 0 && info.st_dev == attach.device &&
-      info.st_ino == attach.inode) {
-    unlink(attach.path.c_str());
+  PathFacts info = pathFacts(attach.path);
+  if (info.exists && info.device == attach.device && info.inode == attach.inode) {
+    int ignored = 0;
+    removeFile(attach.path, ignored);
   }
   signalPath[0] = '\0';
 }
 
 void removeAttachSocketFromSignal() {
-  if (signalPath[0] != '\0') unlink(signalPath);
+  if (signalPath[0] != '\0') removeFileFromSignal(signalPath);
+}
+
+const SysopPeers attachPeers = {serviceAttach, takeAttachNote, presentToPeers,
+                                attachPollFds, closeAttach,
+                                removeAttachSocketFromSignal};
+
+}  // namespace
+
+void openAttachPoint(int node, std::string (*describe)()) {
+  // Only the real door listens: never a test on the fake devices, and
+  // never a door whose sysop has a terminal of his own.
+  // The peers are installed also when there is no socket, so that the note
+  // saying why reaches the activity log.
+  if (!consoleTakesPeers()) return;
+  openAttachSocket(node, describe);
+  installSysopPeers(&attachPeers);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "door/session.h"
 
+#include "attach/server.h"
 #include "door/command_line.h"
 #include "door/door_config.h"
 #include "door/drop_file.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/attach_posix.h"
+#include "platform/sysop_peers.h"
 #include "platform/clock_posix.h"
 #include "platform/console_posix.h"
 #include "platform/links.h"
@@ -70,7 +70,7 @@ void onResize(int) { terminalResized = 1; }
 // A crash leaves the sysop's terminal usable, then ends as it would have.
 void onFatal(int signo) {
   restoreTerminalFromSignal();
-  removeAttachSocketFromSignal();
+  if (const SysopPeers* peers = sysopPeers()) peers->removeFromSignal();
   signal(signo, SIG_DFL);
   raise(signo);
 }
