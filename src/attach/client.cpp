@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // `tolven --attach[=N|PATH]` and `tolven --list`: the sysop's side of the
-// attach socket. The client's terminal shows only what the door's presenter
-// drew from its screen, and the sysop's keys go to the door as typed, but
-// for Ctrl-], which detaches.
+// attach socket. A socket is used only when its directory, its file and the
+// program listening on it are the sysop's own, root's, or in the shared
+// directory its group's, so that no other user can pose as a door and read
+// the sysop's keys. The client's terminal shows only what the door's
+// presenter draws, filtered to the sequences the presenter writes, and the
+// sysop's keys go to the door as typed, but for Ctrl-], which detaches.
 
 #include "attach/client.h"
 
@@ -21,6 +24,11 @@
 
 namespace {
 
+// How long a connect waits for room in a door's backlog, and how long the
+// client waits for the door's first answer.
+constexpr int connectMs = 3000;
+constexpr int answerMs = 10000;
+
 struct ClientTerminal {
   bool raw = false;
   int columns = 80;
@@ -29,14 +37,16 @@ struct ClientTerminal {
 
 ClientTerminal client;
 
+[[noreturn]] void exitWith(ClientExit code) { std::exit(static_cast<int>(code)); }
+
 // The terminal as it was, the cursor below the picture, and |message|.
-[[noreturn]] void leave(int code, const std::string& message) {
+[[noreturn]] void leave(ClientExit code, const std::string& message) {
   std::string out = "\x1b[0m\x1b[?25h\x1b[?7h";
   if (client.raw) out += "\x1b[" + std::to_string(client.rows) + ";1H\r\n";
   out += message + "\r\n";
   writeToTerminal(out);
   restoreClientTerminal();
-  std::exit(code);
+  exitWith(code);
 }
 
 // The directories a door of this user may have its socket in.
@@ -55,15 +65,142 @@ std::vector<std::string> socketDirectories() {
   return directories;
 }
 
-// The socket of node |node|: the first of the places that has one.
-std::string socketOfNode(int node) {
-  std::string first;
-  for (const std::string& directory : socketDirectories()) {
-    std::string path = directory + "/node" + std::to_string(node) + ".sock";
-    if (first.empty()) first = path;
-    if (pathFacts(path).exists) return path;
+std::string directoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A socket the client may use, or why not.
+struct Checked {
+  int fd = -1;
+  ClientExit code = ClientExit::noDoor;
+  std::string why;
+};
+
+Checked refuse(ClientExit code, const std::string& why) {
+  Checked checked;
+  checked.code = code;
+  checked.why = why;
+  return checked;
+}
+
+// Why directory |directory| may not hold a socket for this client, or empty.
+std::string directoryProblem(const std::string& directory, bool shared) {
+  PathFacts info = pathFacts(directory);
+  if (!info.exists) return "is not there: " + errorText(info.error);
+  PlaceFacts facts{true, info.link, info.directory, info.uid, info.mode};
+  return placeProblem(facts, shared, realUser(), true);
+}
+
+// The program behind |fd| is the sysop's own, root's, or in the shared
+// directory a member of its group; and it is the one that made |socket|.
+std::string serverProblem(int fd, const PathFacts& socket, const PathFacts& directory,
+                          bool shared) {
+  PeerIdentity peer;
+  if (!peerIdentity(fd, peer)) return "does not say who serves it";
+  bool trusted = peer.uid == realUser() || peer.uid == 0;
+  if (shared && !trusted) {
+    trusted = peer.gid == directory.gid ||
+              std::find(peer.groups.begin(), peer.groups.end(), directory.gid) !=
+                  peer.groups.end();
   }
-  return first;
+  if (!trusted) {
+    return "is served by uid " + std::to_string(peer.uid) + ", not by you, root" +
+           (shared ? " or a member of group " + std::to_string(directory.gid) : "");
+  }
+  if (socket.uid != peer.uid) {
+    return "belongs to uid " + std::to_string(socket.uid) + " but is served by uid " +
+           std::to_string(peer.uid);
+  }
+  return "";
+}
+
+// Connects to |path| once its directory, its file and its server pass.
+Checked openChecked(const std::string& path) {
+  const std::string directory = directoryOf(path);
+  const bool shared = directory == sharedAttachDirectory;
+  PathFacts place = pathFacts(directory);
+  if (!place.exists) {
+    return refuse(place.error == EACCES ? ClientExit::noAccess : ClientExit::noDoor,
+                  directory + ": " + errorText(place.error));
+  }
+  std::string problem = directoryProblem(directory, shared);
+  if (!problem.empty()) return refuse(ClientExit::unsafe, directory + " " + problem);
+  PathFacts before = pathFacts(path);
+  if (!before.exists) {
+    return refuse(before.error == EACCES ? ClientExit::noAccess : ClientExit::noDoor,
+                  errorText(before.error));
+  }
+  if (before.link) return refuse(ClientExit::unsafe, "it is a symbolic link");
+  if (!before.socket) return refuse(ClientExit::unsafe, "it is not a socket");
+  if (!shared && before.uid != realUser() && before.uid != 0) {
+    return refuse(ClientExit::unsafe, "it belongs to uid " + std::to_string(before.uid));
+  }
+  int fd = connectToPath(path, connectMs);
+  if (fd < 0) {
+    int error = errno;
+    if (error == ETIMEDOUT) return refuse(ClientExit::noDoor, "no answer in time");
+    return refuse(error == EACCES ? ClientExit::noAccess : ClientExit::noDoor,
+                  errorText(error));
+  }
+  problem = serverProblem(fd, before, pathFacts(directory), shared);
+  PathFacts after = pathFacts(path);
+  if (problem.empty() && (after.device != before.device || after.inode != before.inode)) {
+    problem = "changed while it was checked";
+  }
+  if (!problem.empty()) {
+    closeDescriptor(fd);
+    return refuse(ClientExit::unsafe, "it " + problem);
+  }
+  Checked checked;
+  checked.fd = fd;
+  checked.code = ClientExit::done;
+  return checked;
+}
+
+// The socket names in |directory| for node |node|: the plain name first.
+std::vector<std::string> namesOfNode(const std::string& directory, int node) {
+  const std::string plain = "node" + std::to_string(node) + ".sock";
+  std::vector<std::string> names = {plain};
+  std::vector<std::string> entries;
+  int error = 0;
+  if (directoryNames(directory, entries, error)) {
+    std::sort(entries.begin(), entries.end());
+    for (const std::string& name : entries) {
+      if (name != plain && nodeOfSocketName(name) == node) names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// The first socket of node |node| that passes; else ends the client saying
+// what was found.
+int openNode(int node) {
+  std::vector<std::string> unsafe;
+  Checked first;
+  bool tried = false;
+  for (const std::string& directory : socketDirectories()) {
+    for (const std::string& name : namesOfNode(directory, node)) {
+      const std::string path = directory + "/" + name;
+      Checked checked = openChecked(path);
+      if (checked.fd >= 0) return checked.fd;
+      if (checked.code == ClientExit::unsafe) {
+        unsafe.push_back(visibleName(path) + ": " + visibleName(checked.why));
+      } else if (!tried || (first.code == ClientExit::noDoor &&
+                            checked.code == ClientExit::noAccess)) {
+        first = checked;
+        first.why = visibleName(path) + ": " + visibleName(checked.why);
+        tried = true;
+      }
+    }
+  }
+  for (const std::string& text : unsafe) {
+    std::fprintf(stderr, "tolven: not used, as another user could pose as the door: %s\n",
+                 text.c_str());
+  }
+  if (!unsafe.empty()) exitWith(ClientExit::unsafe);
+  std::fprintf(stderr, "tolven: no door answers on %s\n", first.why.c_str());
+  exitWith(first.code);
 }
 
 void sendFrame(int fd, uint8_t kind, std::string_view payload) {
@@ -84,30 +221,53 @@ bool forwardKeys(int fd, std::string_view typed) {
   return detach != std::string_view::npos;
 }
 
-// Acts on the frames the door sent; ends the client on the door's end, a
-// refusal or a broken stream.
-void takeDoorFrames(FrameReader& reader, const std::string& what) {
+struct DoorStream {
+  FrameReader reader{maxDoorPayload};
+  DrawFilter filter;
+  bool answered = false;
+};
+
+// Reads what the door sent and acts on its frames; ends the client on the
+// door's end, a refusal, a broken stream or a closed connection.
+void readDoor(int fd, DoorStream& stream, const std::string& what) {
+  char bytes[8192];
+  long n = receiveSome(fd, bytes, std::min(sizeof bytes, frameRoom(stream.reader)), true);
+  if (n < 0 && errno == EINTR) return;
+  if (n <= 0) leave(ClientExit::lost, "The door " + what + " closed the connection.");
+  feedFrames(stream.reader, std::string_view(bytes, std::size_t(n)));
   uint8_t kind = 0;
   std::string payload;
-  while (nextFrame(reader, kind, payload)) {
+  while (nextFrame(stream.reader, kind, payload)) {
+    stream.answered = true;
     if (kind == attachFrame::draw) {
-      writeToTerminal(payload);
+      std::string shown;
+      filterDrawing(stream.filter, payload, shown);
+      writeToTerminal(shown);
     } else if (kind == attachFrame::ended && !payload.empty()) {
-      leave(0, endMessage(what, static_cast<uint8_t>(payload[0])));
+      leave(ClientExit::done, endMessage(what, static_cast<uint8_t>(payload[0])));
     } else if (kind == attachFrame::refused) {
-      leave(1, "The door " + what + " refused: " + sysopPrintableText(payload));
+      leave(ClientExit::refused, "The door " + what + " refused: " + sysopPrintableText(payload));
     }
   }
-  if (reader.broken) leave(1, "The door " + what + " sent something unreadable.");
+  if (stream.reader.broken) {
+    leave(ClientExit::lost, "The door " + what + " sent something unreadable.");
+  }
 }
 
-[[noreturn]] void attachTo(const std::string& path, const std::string& what) {
-  int fd = connectToPath(path, -1);
-  if (fd < 0) {
-    std::fprintf(stderr, "tolven: no door answers on %s: %s\n", path.c_str(),
-                 errorText(errno).c_str());
-    std::exit(1);
+// The door's first answer (its first drawing, or why it refuses) comes
+// before the client reads its own input, so that a refusal is told whatever
+// that input holds.
+void awaitAnswer(int fd, DoorStream& stream, const std::string& what) {
+  const int64_t deadline = monotonicMs() + answerMs;
+  while (!stream.answered) {
+    if (stopSignal() != 0) leave(ClientExit::stopped, "Detached; the door " + what + " runs on.");
+    const int64_t left = deadline - monotonicMs();
+    if (left <= 0) leave(ClientExit::noDoor, "The door " + what + " did not answer.");
+    if (waitReadable(fd, int(left))) readDoor(fd, stream, what);
   }
+}
+
+[[noreturn]] void attachTo(int fd, const std::string& what) {
   watchClientSignals();
   readClientTerminalSize(client.columns, client.rows);
   client.raw = enterRawTerminal();
@@ -115,9 +275,10 @@ void takeDoorFrames(FrameReader& reader, const std::string& what) {
   hello.push_back(static_cast<char>(attachModeWatch));
   sendFrame(fd, attachFrame::hello, hello);
 
-  FrameReader reader(maxDoorPayload);
+  DoorStream stream;
+  awaitAnswer(fd, stream, what);
   for (;;) {
-    if (stopSignal() != 0) leave(1, "Detached; the door " + what + " runs on.");
+    if (stopSignal() != 0) leave(ClientExit::stopped, "Detached; the door " + what + " runs on.");
     if (takeResize()) {
       readClientTerminalSize(client.columns, client.rows);
       sendFrame(fd, attachFrame::size, sizePayload(client.columns, client.rows));
@@ -127,23 +288,16 @@ void takeDoorFrames(FrameReader& reader, const std::string& what) {
     if (keyboard) {
       char keys[64];
       long n = readKeyboard(keys, sizeof keys);
-      if (n <= 0) leave(0, "Detached; the door " + what + " runs on.");
+      if (n <= 0) leave(ClientExit::done, "Detached; the door " + what + " runs on.");
       if (forwardKeys(fd, std::string_view(keys, std::size_t(n)))) {
-        leave(0, "Detached; the door " + what + " runs on.");
+        leave(ClientExit::done, "Detached; the door " + what + " runs on.");
       }
     }
-    if (socket) {
-      char bytes[8192];
-      long n = receiveSome(fd, bytes, std::min(sizeof bytes, frameRoom(reader)), true);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) leave(1, "The door " + what + " closed the connection.");
-      feedFrames(reader, std::string_view(bytes, std::size_t(n)));
-      takeDoorFrames(reader, what);
-    }
+    if (socket) readDoor(fd, stream, what);
   }
 }
 
-// What the door at |path| says of its session, in one line.
+// What the door behind |fd| says of its session, in one line.
 std::string askDoor(int fd) {
   std::string hello = sizePayload(80, 25);
   hello.push_back(static_cast<char>(attachModeList));
@@ -152,8 +306,9 @@ std::string askDoor(int fd) {
   std::string text = "(no answer)";
   uint8_t kind = 0;
   std::string payload;
-  for (int waited = 0; waited < 30; waited++) {
-    if (!waitReadable(fd, 100)) continue;
+  const int64_t deadline = monotonicMs() + connectMs;
+  for (int64_t left = connectMs; left > 0; left = deadline - monotonicMs()) {
+    if (!waitReadable(fd, int(left))) continue;
     char bytes[4096];
     long n = receiveSome(fd, bytes, std::min(sizeof bytes, frameRoom(reader)), true);
     if (n <= 0) break;
@@ -167,35 +322,71 @@ std::string askDoor(int fd) {
   return text;
 }
 
+// The node part of a socket's name, made visible.
+std::string nodeLabel(const std::string& name) {
+  int node = nodeOfSocketName(name);
+  return node > 0 ? std::to_string(node) : visibleName(name.substr(4, name.size() - 9));
+}
+
+// One line per socket of |directory|. Counts the doors that answered in
+// |found|; false when the directory could not be read.
+bool listDirectory(const std::string& directory, int& found) {
+  const bool shared = directory == sharedAttachDirectory;
+  std::vector<std::string> entries;
+  int error = 0;
+  if (!directoryNames(directory, entries, error)) {
+    if (error == ENOENT) return true;
+    std::printf("%s cannot be read: %s\n", visibleName(directory).c_str(),
+                errorText(error).c_str());
+    return false;
+  }
+  std::string problem = directoryProblem(directory, shared);
+  if (!problem.empty()) {
+    std::printf("%s not used: it %s\n", visibleName(directory).c_str(), problem.c_str());
+    return true;
+  }
+  std::sort(entries.begin(), entries.end());
+  bool readable = true;
+  for (const std::string& name : entries) {
+    if (name.rfind("node", 0) != 0 || name.size() <= 9 ||
+        name.compare(name.size() - 5, 5, ".sock") != 0) {
+      continue;
+    }
+    const std::string path = directory + "/" + name;
+    Checked checked = openChecked(path);
+    if (checked.fd < 0) {
+      const char* what = checked.code == ClientExit::unsafe ? "not used" : "no door answers";
+      if (checked.code == ClientExit::noAccess) {
+        what = "cannot be reached";
+        readable = false;
+      }
+      std::printf("node %-4s %s: %s (%s)\n", nodeLabel(name).c_str(), what,
+                  visibleName(checked.why).c_str(), visibleName(path).c_str());
+      continue;
+    }
+    std::string text = askDoor(checked.fd);
+    closeDescriptor(checked.fd);
+    std::printf("node %-4s %s\n", nodeLabel(name).c_str(), text.c_str());
+    found++;
+  }
+  return readable;
+}
+
 // One line per door that answers: its node, its caller and time left.
 [[noreturn]] void listNodes() {
   int found = 0;
+  bool looked = true;
   for (const std::string& directory : socketDirectories()) {
-    std::vector<std::string> entries, names;
-    int error = 0;
-    if (!directoryNames(directory, entries, error)) continue;
-    for (const std::string& name : entries) {
-      if (name.rfind("node", 0) == 0 && name.size() > 9 &&
-          name.compare(name.size() - 5, 5, ".sock") == 0) {
-        names.push_back(name);
-      }
-    }
-    for (const std::string& name : names) {
-      std::string path = directory + "/" + name;
-      std::string node = name.substr(4, name.size() - 9);
-      int fd = connectToPath(path, -1);
-      if (fd < 0) {
-        std::printf("node %-4s no door answers (%s)\n", node.c_str(), path.c_str());
-        continue;
-      }
-      std::string text = askDoor(fd);
-      closeDescriptor(fd);
-      std::printf("node %-4s %s\n", node.c_str(), text.c_str());
-      found++;
-    }
+    if (!listDirectory(directory, found)) looked = false;
+  }
+  if (found == 0 && !looked) {
+    std::printf("No door found; a door may run where you may not look.\n");
+    std::fflush(stdout);
+    exitWith(ClientExit::noAccess);
   }
   if (found == 0) std::printf("No door is running.\n");
-  std::exit(0);
+  std::fflush(stdout);
+  exitWith(ClientExit::done);
 }
 
 }  // namespace
@@ -206,15 +397,26 @@ void runAttachClientWhenAsked(int argc, char** argv) {
     if (word == "--list") listNodes();
     if (word != "--attach" && !word.starts_with("--attach=")) continue;
     std::string value(word == "--attach" ? "" : word.substr(9));
-    if (value.find('/') != std::string::npos) attachTo(value, "at " + value);
+    if (value.find('/') != std::string::npos) {
+      Checked checked = openChecked(value);
+      if (checked.fd < 0) {
+        const char* what = checked.code == ClientExit::unsafe
+                               ? "not used, as another user could pose as the door"
+                               : "no door answers on";
+        std::fprintf(stderr, "tolven: %s %s: %s\n", what, visibleName(value).c_str(),
+                     visibleName(checked.why).c_str());
+        exitWith(checked.code);
+      }
+      attachTo(checked.fd, "at " + visibleName(value));
+    }
     int node = 1;
     if (!value.empty()) {
       node = std::atoi(value.c_str());
       if (node < 1 || node > 255 || value.find_first_not_of("0123456789") != std::string::npos) {
         std::fprintf(stderr, "tolven: --attach takes a node number 1-255 or a socket path\n");
-        std::exit(2);
+        exitWith(ClientExit::usage);
       }
     }
-    attachTo(socketOfNode(node), "on node " + std::to_string(node));
+    attachTo(openNode(node), "on node " + std::to_string(node));
   }
 }

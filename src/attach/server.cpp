@@ -32,6 +32,8 @@ constexpr int64_t stalledPeerMs = 10000;
 constexpr int64_t noticeMs = 4000;
 // Notes waiting for the activity log; more are dropped.
 constexpr std::size_t maxNotes = 16;
+// How often the door looks whether its socket's file is still its own.
+constexpr int64_t lookEveryMs = 1000;
 
 enum class Role { greeting, controlling, watching, leaving };
 
@@ -57,7 +59,11 @@ struct Peer {
 };
 
 struct AttachSocket {
+  // From the socket's opening to the door's end; the listener is closed
+  // early when its file was replaced, the peers stay.
+  bool active = false;
   int listenFd = -1;
+  int64_t nextLookMs = 0;
   std::string path;
   // The socket file the door made, so that only it is removed.
   uint64_t device = 0;
@@ -280,7 +286,8 @@ bool fail(const std::string& path, const std::string& why) {
 }
 
 // The directory of the socket: the user's own (or, shared, root's or the
-// user's and not writable by all), a real directory, not a link.
+// user's, and writable by its group only with the sticky bit), a real
+// directory, not a link.
 bool directoryFit(const AttachPlace& place) {
   int error = 0;
   if (place.createDirectory && !makeDirectory(place.directory, 0700, error)) {
@@ -288,37 +295,107 @@ bool directoryFit(const AttachPlace& place) {
   }
   PathFacts info = pathFacts(place.directory);
   if (!info.exists) return fail(place.directory, "is not there: " + errorText(info.error));
-  if (info.link) return fail(place.directory, "is a symbolic link");
-  if (!info.directory) return fail(place.directory, "is not a directory");
-  if (place.shared) {
-    if (info.uid != 0 && info.uid != effectiveUser()) {
-      return fail(place.directory, "belongs to another user");
-    }
-    if (info.mode & 0002) return fail(place.directory, "is writable by all");
-    attach.group = info.gid;
-  } else {
-    if (info.uid != effectiveUser()) return fail(place.directory, "belongs to another user");
-    if (info.mode & 0022) return fail(place.directory, "is writable by others");
-  }
+  PlaceFacts facts{true, info.link, info.directory, info.uid, info.mode};
+  std::string problem = placeProblem(facts, place.shared, effectiveUser(), false);
+  if (!problem.empty()) return fail(place.directory, problem);
+  attach.group = info.gid;
   return true;
 }
 
-// A socket left by a door that was killed answers nobody and is replaced;
-// one that answers belongs to a live door.
-bool pathFree(const std::string& path) {
+enum class Slot { free, taken, failed };
+
+// What is at |path| for the door's socket. A socket left by a door that
+// was killed answers nobody and is removed (free); one that answers belongs
+// to a live door (failed). In the shared directory a dead socket of another
+// user that the sticky bit keeps is taken: the door uses another name.
+Slot slotAt(const std::string& path, bool shared) {
   PathFacts info = pathFacts(path);
-  if (!info.exists) return true;
-  if (!info.socket) return fail(path, "is there and is not a socket");
-  if (info.uid != effectiveUser()) return fail(path, "belongs to another user");
-  if (socketAnswers(path)) return fail(path, "is in use by another door on this node");
+  if (!info.exists) return Slot::free;
+  if (!info.socket) {
+    fail(path, "is there and is not a socket");
+    return Slot::failed;
+  }
+  const bool foreign = info.uid != effectiveUser() && effectiveUser() != 0;
+  if (foreign && !shared) {
+    fail(path, "belongs to another user");
+    return Slot::failed;
+  }
+  if (socketAnswers(path)) {
+    fail(path, "is in use by another door on this node");
+    return Slot::failed;
+  }
+  if (foreign) return Slot::taken;
   int error = 0;
-  if (!removeFile(path, error)) return fail(path, "cannot be replaced: " + errorText(error));
-  return true;
+  if (!removeFile(path, error)) {
+    fail(path, "cannot be replaced: " + errorText(error));
+    return Slot::failed;
+  }
+  return Slot::free;
+}
+
+// Removes |path| when it is a socket of the door's user that nobody
+// listens on: a name taken by an earlier door that found the plain name held.
+void removeOwnDeadSocket(const std::string& path) {
+  PathFacts info = pathFacts(path);
+  if (!info.exists || !info.socket || info.uid != effectiveUser() || socketAnswers(path)) return;
+  int ignored = 0;
+  removeFile(path, ignored);
+}
+
+// The path the door listens on: the place's, or in the shared directory,
+// where another user's dead socket holds that name, node<N>-<uid>.sock.
+bool choosePath(AttachPlace& place, int node) {
+  const bool ownName = place.shared && launchOptions.attachSocket.empty();
+  Slot slot = slotAt(place.path, ownName);
+  if (slot == Slot::taken) {
+    const std::string held = place.path;
+    place.path = place.directory + "/node" + std::to_string(node) + "-" +
+                 std::to_string(effectiveUser()) + ".sock";
+    slot = slotAt(place.path, false);
+    if (slot == Slot::free) {
+      note("Attach socket " + held + " is a dead socket of another user; using " +
+           place.path);
+    }
+  }
+  if (slot == Slot::free && place.path.ends_with("/node" + std::to_string(node) + ".sock")) {
+    removeOwnDeadSocket(place.directory + "/node" + std::to_string(node) + "-" +
+                        std::to_string(effectiveUser()) + ".sock");
+  }
+  return slot == Slot::free;
+}
+
+// The socket's group is the shared directory's, whoever runs the door
+// (root too), so that the sysops of that group reach it.
+void offerToGroup(const AttachPlace& place, const PathFacts& made) {
+  if (!place.shared || made.gid == attach.group) return;
+  int error = 0;
+  if (!giveToGroup(place.path, attach.group, error)) {
+    note("Attach socket " + place.path + " cannot be given to group " +
+         std::to_string(attach.group) + ": " + errorText(error));
+  }
+}
+
+// Notices when the socket's file is no longer the one the door made: then
+// sysops who attach reach whatever is there now, and the door says so.
+void watchSocketFile(int64_t now) {
+  if (attach.listenFd < 0 || now < attach.nextLookMs) return;
+  attach.nextLookMs = now + lookEveryMs;
+  PathFacts info = pathFacts(attach.path);
+  if (info.exists && info.device == attach.device && info.inode == attach.inode) return;
+  std::string text = "Attach socket " + attach.path +
+                     (info.exists ? " was replaced by uid " + std::to_string(info.uid)
+                                  : " was removed") +
+                     ": no sysop can attach any more";
+  note(text);
+  writeLocal(text);
+  closeDescriptor(attach.listenFd);
+  attach.listenFd = -1;
+  signalPath[0] = '\0';
 }
 
 
 bool openAttachSocket(int node, std::string (*describe)()) {
-  if (attach.listenFd >= 0) return false;
+  if (attach.active) return false;
   AttachPlaceInputs inputs;
   inputs.explicitPath = launchOptions.attachSocket;
   environmentValue("XDG_RUNTIME_DIR", inputs.runtimeDirectory);
@@ -332,13 +409,15 @@ bool openAttachSocket(int node, std::string (*describe)()) {
     return fail(place.path, "is too long for a socket");
   }
   attach.shared = place.shared;
-  if (!directoryFit(place) || !pathFree(place.path)) return false;
+  if (!directoryFit(place) || !choosePath(place, node)) return false;
 
   // The socket file is made with its final mode, never more open.
   PathFacts made;
   int error = 0;
   int fd = listenOnPath(place.path, place.shared ? 0660 : 0600, maxPeers, made, error);
   if (fd < 0) return fail(place.path, "cannot be made: " + errorText(error));
+  offerToGroup(place, made);
+  attach.active = true;
   attach.listenFd = fd;
   attach.path = place.path;
   attach.device = made.device;
@@ -349,7 +428,8 @@ bool openAttachSocket(int node, std::string (*describe)()) {
 }
 
 std::size_t serviceAttach(uint8_t* keys, std::size_t room) {
-  if (attach.listenFd < 0) return 0;
+  if (!attach.active) return 0;
+  watchSocketFile(monotonicMs());
   acceptPeers();
   std::size_t appended = 0;
   for (Peer& peer : attach.peers) {
@@ -362,7 +442,7 @@ std::size_t serviceAttach(uint8_t* keys, std::size_t room) {
 }
 
 void presentToPeers(const ScreenView& view) {
-  if (attach.listenFd < 0) return;
+  if (!attach.active) return;
   const int64_t now = monotonicMs();
   std::string drawing;
   for (Peer& peer : attach.peers) {
@@ -397,8 +477,8 @@ void presentToPeers(const ScreenView& view) {
 
 int attachPollFds(pollfd* fds, int room) {
   int count = 0;
-  if (attach.listenFd < 0 || room <= 0) return 0;
-  fds[count++] = {attach.listenFd, POLLIN, 0};
+  if (!attach.active || room <= 0) return 0;
+  if (attach.listenFd >= 0) fds[count++] = {attach.listenFd, POLLIN, 0};
   for (const Peer& peer : attach.peers) {
     if (peer.fd < 0 || count >= room) continue;
     short events = POLLIN;
@@ -416,7 +496,8 @@ bool takeAttachNote(std::string& text) {
 }
 
 void closeAttach(int exitCode) {
-  if (attach.listenFd < 0) return;
+  if (!attach.active) return;
+  attach.active = false;
   std::string code(1, static_cast<char>(exitCode & 0xFF));
   for (Peer& peer : attach.peers) {
     if (peer.fd < 0) continue;
@@ -429,7 +510,7 @@ void closeAttach(int exitCode) {
       peer = Peer{};
     }
   }
-  closeDescriptor(attach.listenFd);
+  if (attach.listenFd >= 0) closeDescriptor(attach.listenFd);
   attach.listenFd = -1;
   PathFacts info = pathFacts(attach.path);
   if (info.exists && info.device == attach.device && info.inode == attach.inode) {

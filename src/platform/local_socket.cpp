@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -145,14 +146,34 @@ int connectToPath(const std::string& path, int timeoutMs) {
   }
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  if (connect(fd, asSockaddr(address), sizeof address) != 0) {
-    int error = errno;
+  // A listener whose backlog is full makes connect wait for room; the send
+  // timeout bounds that wait (EAGAIN when it ran out).
+  timeval limit = {};
+  if (timeoutMs >= 0) {
+    limit.tv_sec = timeoutMs / 1000;
+    limit.tv_usec = (timeoutMs % 1000) * 1000;
+    if (timeoutMs == 0) limit.tv_usec = 1;
+  }
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  int connected = connect(fd, asSockaddr(address), sizeof address);
+  while (connected != 0 && errno == EINTR) {
+    connected = connect(fd, asSockaddr(address), sizeof address);
+  }
+  if (connected != 0) {
+    int error = errno == EAGAIN || errno == EINPROGRESS ? ETIMEDOUT : errno;
     close(fd);
     errno = error;
     return -1;
   }
-  (void)timeoutMs;
+  limit = {};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   return fd;
+}
+
+bool giveToGroup(const std::string& path, unsigned gid, int& error) {
+  if (lchown(path.c_str(), uid_t(-1), gid_t(gid)) == 0) return true;
+  error = errno;
+  return false;
 }
 
 bool peerIdentity(int fd, PeerIdentity& identity) {

@@ -20,7 +20,7 @@ struct PathFacts {
   bool link = false;
   unsigned uid = 0;
   unsigned gid = 0;
-  /// The permission bits (07777).
+  /// The permission bits (07777), the sticky bit among them.
   unsigned mode = 0;
   uint64_t device = 0;
   uint64_t inode = 0;
@@ -64,10 +64,12 @@ int acceptPeer(int listenFd);
 /// True when something listens on |path| (a live socket), false when the
 /// socket answers nobody.
 bool socketAnswers(const std::string& path);
-/// Connects to the socket at |path| (blocking), giving up after
-/// |timeoutMs| (-1: without limit). Returns the descriptor, or -1 with
-/// errno set (ETIMEDOUT when the time ran out).
+/// Connects to the socket at |path| (a blocking socket), giving up after
+/// |timeoutMs| (-1: without limit) when its listener has no room. Returns
+/// the descriptor, or -1 with errno set (ETIMEDOUT when the time ran out).
 int connectToPath(const std::string& path, int timeoutMs);
+/// Gives the file |path| (not followed) to group |gid|. False with |error|.
+bool giveToGroup(const std::string& path, unsigned gid, int& error);
 
 /// Who is at the other end of socket |fd|: its user, group and further
 /// groups, as the kernel recorded them when it connected.
