@@ -55,7 +55,7 @@ std::vector<std::string> socketDirectories() {
   AttachPlaceInputs inputs;
   inputs.uid = realUser();
   std::string runtime;
-  if (environmentValue("XDG_RUNTIME_DIR", runtime)) {
+  if (environmentValue("XDG_RUNTIME_DIR", runtime) && !runtime.empty()) {
     inputs.runtimeDirectory = runtime;
     directories.push_back(attachPlace(inputs).directory);
     inputs.runtimeDirectory.clear();

@@ -59,8 +59,10 @@ std::string AttachClient::row(int r) const {
   return terminal.rowText(r);
 }
 
-bool startClient(AttachClient& client, const DoorProcess& door,
-                 const std::vector<std::string>& arguments, int columns, int rows) {
+namespace {
+
+bool spawnClient(AttachClient& client, std::vector<std::string> words,
+                 std::vector<std::string> environment, int columns, int rows) {
   client.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (client.master < 0 || grantpt(client.master) != 0 || unlockpt(client.master) != 0) {
     ADD_FAILURE() << "pty: " << std::strerror(errno);
@@ -73,12 +75,9 @@ bool startClient(AttachClient& client, const DoorProcess& door,
   size.ws_row = static_cast<unsigned short>(rows);
   ioctl(client.master, TIOCSWINSZ, &size);
 
-  std::vector<std::string> words = {TOLVEN_DOOR};
-  words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  std::vector<std::string> environment = doorEnvironment(door.runtime.path);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -102,6 +101,20 @@ bool startClient(AttachClient& client, const DoorProcess& door,
   }
   client.pid = pid;
   return true;
+}
+
+}  // namespace
+
+bool startClient(AttachClient& client, const DoorProcess& door,
+                 const std::vector<std::string>& arguments, int columns, int rows) {
+  std::vector<std::string> words = {TOLVEN_DOOR};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return spawnClient(client, words, doorEnvironment(door.runtime.path), columns, rows);
+}
+
+bool startClientWith(AttachClient& client, const std::vector<std::string>& words,
+                     const std::vector<std::string>& environment) {
+  return spawnClient(client, words, environment, 80, 25);
 }
 
 bool typeAtClient(AttachClient& client, std::string_view bytes) {
