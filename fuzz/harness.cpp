@@ -9,9 +9,9 @@
 #include <cstdlib>
 
 #include "door/session.h"
+#include "link/caller_link.h"
 #include "platform/fake_platform.h"
 #include "screen/text_screen.h"
-#include "serial/fossil.h"
 #include "testing/program_state.h"
 
 namespace {
@@ -59,9 +59,9 @@ void startFuzzSession(bool localMode) {
                             fake.clock.startSecond};
   rewindClock();
   if (!localMode) {
-    fossilOpen(1);
+    linkOpen(1);
     doorSession.line.comPort = 1;
-    doorSession.line.fossilActive = true;
+    doorSession.line.linkActive = true;
   }
 }
 

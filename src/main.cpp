@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "attach/client.h"
-#include "platform/platform.h"
+#include "platform/devices.h"
 #include "screen/text_screen.h"
 #include "verifier/run.h"
 

@@ -564,7 +564,10 @@ TEST(AttachClientFaults, AFullBacklogNeverHoldsTheClientAndNamesAreShownVisibly)
   EXPECT_EQ(list.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(list.out.find('\x07'), std::string::npos);
 
-  ProgramRun attach = runProgram(TOLVEN_DOOR, {"--attach=1"}, environment, 4 * runMs);
+  // The path itself: by node number the client would look in the places
+  // other tests' doors share too.
+  ProgramRun attach =
+      runProgram(TOLVEN_DOOR, {"--attach=" + place + "/node1.sock"}, environment, 4 * runMs);
   ASSERT_TRUE(attach.exited) << "--attach waited for ever";
   EXPECT_EQ(attach.exitCode, 1);
   EXPECT_NE(attach.err.find("node1.sock: no answer in time"), std::string::npos) << attach.err;

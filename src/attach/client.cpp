@@ -19,6 +19,7 @@
 
 #include "attach/protocol.h"
 #include "platform/client_terminal.h"
+#include "platform/exit_code.h"
 #include "platform/local_socket.h"
 #include "platform/system.h"
 

@@ -8,16 +8,18 @@
 
 #include "cid/caller_line.h"
 #include "cid/cid_config.h"
-#include "platform/clock_posix.h"
+#include "platform/clock.h"
+#include "platform/dos_path.h"
 #include "platform/exit_code.h"
-#include "platform/files.h"
+#include "platform/file_replace.h"
 #include "platform/system.h"
+#include "platform/text_files.h"
 #include "support/files.h"
 #include "verifier/caller_id.h"
 #include "verifier/lists.h"
 #include "verifier/logs.h"
-#include "verifier/records.h"
 #include "verifier/verifier_config.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 
 #include "door/output.h"
 #include "door/session.h"
-#include "platform/platform.h"
+#include "platform/launch_options.h"
+#include "platform/program.h"
 #include "screen/text_screen.h"
 #include "support/bounded_text.h"
 #include "support/text.h"
@@ -29,7 +30,7 @@ std::vector<PathText> collectArguments() {
       std::size_t end = argument.find_first_of(" \t", start);
       if (end == std::string::npos) end = argument.size();
       if (end > start) {
-        words.emplace_back(upperCase(
+        words.emplace_back(upperCasePath(
             std::string_view(argument).substr(start, end - start)));
       }
       start = end + 1;

@@ -7,11 +7,14 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "door/status_line.h"
-#include "platform/platform.h"
-#include "serial/fossil.h"
+#include "link/caller_link.h"
+#include "platform/devices.h"
+#include "platform/launch_options.h"
+#include "platform/program.h"
+#include "platform/signals.h"
 #include "support/clock_time.h"
-#include "support/multitasker.h"
 #include "support/text.h"
+#include "support/time_slice.h"
 
 namespace {
 
@@ -71,7 +74,7 @@ void showTimeLeft(int16_t left) {
 // True when a caller character or a local key is waiting; then the
 // activity clock moves to now.
 bool inputWaiting() {
-  bool waiting = (!doorSession.line.localMode && fossilInputReady()) ||
+  bool waiting = (!doorSession.line.localMode && linkInputReady()) ||
                  localKeyWaiting();
   if (waiting) {
     doorSession.time.lastActivity = readClockTime();
@@ -114,14 +117,14 @@ uint8_t readCallerEscape() {
   for (int i = 0; i < sequencePauses; i++) {
     if (!inputWaiting()) devices.clock.waitMs(sequencePauseMs);
   }
-  if (!fossilInputReady()) return escape;
-  uint8_t key = fossilReceive();
+  if (!linkInputReady()) return escape;
+  uint8_t key = linkReceive();
   if (key != '[') return key;
 
   for (int i = 0; i < sequencePauses; i++) {
-    if (!fossilInputReady()) devices.clock.waitMs(sequencePauseMs);
+    if (!linkInputReady()) devices.clock.waitMs(sequencePauseMs);
   }
-  if (fossilInputReady()) key = fossilReceive();
+  if (linkInputReady()) key = linkReceive();
 
   switch (key) {
     case 'A': doorSession.keys.keyUp = true; return 0;
@@ -151,16 +154,16 @@ void hangUp() {
   doorSession.line.hangUpRequested = true;
   if (doorSession.line.localMode) endProgram(ExitCode::normal);
 
-  fossilSetDtr(false);
+  linkSetDtr(false);
   devices.clock.waitMs(2000);
   // A modem that kept the line despite DTR is told to hang up in words.
-  if (fossilCarrier()) {
+  if (linkCarrier()) {
     sendToCaller("+++");
     devices.clock.waitMs(1000);
     sendToCaller("ATH0\r");
     devices.clock.waitMs(1000);
   }
-  fossilSetDtr(false);
+  linkSetDtr(false);
   endProgram(hangUpExitCode());
 }
 
@@ -180,7 +183,7 @@ uint8_t readKey() {
     if (doorSession.keys.localKey) {
       key = readLocalKey();
     } else if (!doorSession.line.localMode) {
-      key = fossilReceive();
+      key = linkReceive();
     }
 
     if (key == deleteCharacter) doorSession.keys.keyDelete = true;
@@ -218,7 +221,7 @@ bool carrierLost() {
   if (doorSession.line.localMode) {
     return doorSession.line.hangUpRequested || hangUpReceived();
   }
-  return !fossilCarrier();
+  return !linkCarrier();
 }
 
 void endOnCarrierLoss() {

@@ -2,10 +2,10 @@
 #include "door/output.h"
 
 #include "door/session.h"
-#include "platform/platform.h"
+#include "link/caller_link.h"
+#include "platform/devices.h"
 #include "screen/ansi.h"
 #include "screen/text_screen.h"
-#include "serial/fossil.h"
 #include "support/bounded_text.h"
 #include "support/text.h"
 #include "terminal/pc_colors.h"
@@ -52,7 +52,7 @@ void sendText(std::string_view text) {
   // The link collects output and writes it at flush points, so handing it
   // the whole run before the interpreter sees it puts the same bytes on the
   // line as alternating byte by byte.
-  if (!doorSession.line.localMode) fossilSendBlock(bytesOf(text), text.size());
+  if (!doorSession.line.localMode) linkSendBlock(bytesOf(text), text.size());
   ansiWriteBlock(bytesOf(text), text.size());
 }
 
@@ -61,7 +61,7 @@ void sendToCaller(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i == text.size() || text[i] == '\0') {
-      if (i > start) fossilSendBlock(bytesOf(text) + start, i - start);
+      if (i > start) linkSendBlock(bytesOf(text) + start, i - start);
       start = i + 1;
     }
   }

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "door/session.h"
+#include "link/caller_link.h"
 #include "platform/fake_platform.h"
 #include "screen/text_screen.h"
-#include "serial/fossil.h"
 #include "testing/program_state.h"
 
 namespace {
@@ -19,7 +19,7 @@ class OutputTest : public testing::Test {
   void SetUp() override {
     resetProgramState();
     doorSession.line.localMode = false;
-    ASSERT_TRUE(fossilOpen(1));
+    ASSERT_TRUE(linkOpen(1));
     fake.line.sent.clear();
   }
 };

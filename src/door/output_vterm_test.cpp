@@ -9,9 +9,9 @@
 
 #include "door/output.h"
 #include "door/session.h"
+#include "link/caller_link.h"
 #include "platform/fake_platform.h"
 #include "screen/text_screen.h"
-#include "serial/fossil.h"
 #include "testing/program_state.h"
 #include "testing/vterm_screen.h"
 
@@ -23,7 +23,7 @@ class OutputVtermTest : public testing::Test {
     resetProgramState();
     setDoorDefaults();
     doorSession.line.localMode = false;
-    ASSERT_TRUE(fossilOpen(1));
+    ASSERT_TRUE(linkOpen(1));
     fake.line.sent.clear();
   }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "terminal/screen_view.h"
 
@@ -38,3 +39,7 @@ const SysopPeers* sysopPeers();
 /// True when the door runs on the real console and has no sysop terminal of
 /// its own: then a sysop may attach over a socket.
 bool consoleTakesPeers();
+
+/// Installs where the notes of sysops attaching and detaching go (the
+/// activity log); they are written from the key wait.
+void setSysopNoteWriter(void (*writer)(std::string_view text));

@@ -3,8 +3,10 @@
 
 #include <utility>
 
-#include "platform/files.h"
-#include "platform/platform.h"
+#include "platform/devices.h"
+#include "platform/program.h"
+#include "platform/record_file.h"
+#include "platform/text_files.h"
 
 namespace {
 

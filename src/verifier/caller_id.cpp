@@ -5,13 +5,14 @@
 
 #include "door/output.h"
 #include "door/screen_file.h"
-#include "platform/platform.h"
-#include "serial/fossil.h"
+#include "link/caller_link.h"
+#include "platform/devices.h"
+#include "platform/program.h"
 #include "support/files.h"
 #include "support/text.h"
 #include "verifier/logs.h"
-#include "verifier/records.h"
 #include "verifier/run.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void acquireCallerId() {
       clearScreen();
       showAnsiFile("NOCID.ANS", false);
       logActivity("No CID Number received.");
-      fossilPurgeInput();
+      linkPurgeInput();
       devices.clock.waitMs(1000);
       closingPause();
       verifierRun.privateNumber = false;

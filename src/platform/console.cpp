@@ -2,7 +2,7 @@
 // The sysop's terminal: raw keyboard input decoded into PC keys, the local
 // screen drawn at flush points, bell, tones and the cursor.
 
-#include "platform/console_posix.h"
+#include "platform/console.h"
 
 #include <fcntl.h>
 #include <linux/kd.h>
@@ -20,10 +20,15 @@
 #include <deque>
 #include <string>
 
-#include "terminal/key_decoder.h"
+#include "platform/devices.h"
+#include "platform/input_wait.h"
+#include "platform/launch_options.h"
 #include "platform/local_socket.h"
-#include "platform/posix.h"
+#include "platform/program.h"
+#include "platform/signal_flags.h"
+#include "platform/signals.h"
 #include "platform/sysop_peers.h"
+#include "terminal/key_decoder.h"
 #include "terminal/terminal_presenter.h"
 
 volatile std::sig_atomic_t terminalResized = 0;

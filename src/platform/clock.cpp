@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The real clock: time of day, date and waits.
 
-#include "platform/clock_posix.h"
+#include "platform/clock.h"
 
 #include <poll.h>
 #include <time.h>
 
 #include <cerrno>
 
-#include "platform/posix.h"
+#include "platform/devices.h"
+#include "platform/input_wait.h"
+#include "platform/program.h"
+#include "platform/signals.h"
 #include "platform/sysop_peers.h"
 
 namespace {
