@@ -38,10 +38,10 @@ struct ClientTerminal {
 
 ClientTerminal client;
 
-[[noreturn]] void exitWith(ClientExit code) { std::exit(static_cast<int>(code)); }
+[[noreturn]] void exitWith(AttachExit code) { std::exit(static_cast<int>(code)); }
 
 // The terminal as it was, the cursor below the picture, and |message|.
-[[noreturn]] void leave(ClientExit code, const std::string& message) {
+[[noreturn]] void leave(AttachExit code, const std::string& message) {
   std::string out = "\x1b[0m\x1b[?25h\x1b[?7h";
   if (client.raw) out += "\x1b[" + std::to_string(client.rows) + ";1H\r\n";
   out += message + "\r\n";
@@ -74,11 +74,11 @@ std::string directoryOf(const std::string& path) {
 // A socket the client may use, or why not.
 struct Checked {
   int fd = -1;
-  ClientExit code = ClientExit::noDoor;
+  AttachExit code = AttachExit::noDoor;
   std::string why;
 };
 
-Checked refuse(ClientExit code, const std::string& why) {
+Checked refuse(AttachExit code, const std::string& why) {
   Checked checked;
   checked.code = code;
   checked.why = why;
@@ -122,26 +122,26 @@ Checked openChecked(const std::string& path) {
   const bool shared = directory == sharedAttachDirectory;
   PathFacts place = pathFacts(directory);
   if (!place.exists) {
-    return refuse(place.error == EACCES ? ClientExit::noAccess : ClientExit::noDoor,
+    return refuse(place.error == EACCES ? AttachExit::noAccess : AttachExit::noDoor,
                   directory + ": " + errorText(place.error));
   }
   std::string problem = directoryProblem(directory, shared);
-  if (!problem.empty()) return refuse(ClientExit::unsafe, directory + " " + problem);
+  if (!problem.empty()) return refuse(AttachExit::unsafe, directory + " " + problem);
   PathFacts before = pathFacts(path);
   if (!before.exists) {
-    return refuse(before.error == EACCES ? ClientExit::noAccess : ClientExit::noDoor,
+    return refuse(before.error == EACCES ? AttachExit::noAccess : AttachExit::noDoor,
                   errorText(before.error));
   }
-  if (before.link) return refuse(ClientExit::unsafe, "it is a symbolic link");
-  if (!before.socket) return refuse(ClientExit::unsafe, "it is not a socket");
+  if (before.link) return refuse(AttachExit::unsafe, "it is a symbolic link");
+  if (!before.socket) return refuse(AttachExit::unsafe, "it is not a socket");
   if (!shared && before.uid != realUser() && before.uid != 0) {
-    return refuse(ClientExit::unsafe, "it belongs to uid " + std::to_string(before.uid));
+    return refuse(AttachExit::unsafe, "it belongs to uid " + std::to_string(before.uid));
   }
   int fd = connectToPath(path, connectMs);
   if (fd < 0) {
     int error = errno;
-    if (error == ETIMEDOUT) return refuse(ClientExit::noDoor, "no answer in time");
-    return refuse(error == EACCES ? ClientExit::noAccess : ClientExit::noDoor,
+    if (error == ETIMEDOUT) return refuse(AttachExit::noDoor, "no answer in time");
+    return refuse(error == EACCES ? AttachExit::noAccess : AttachExit::noDoor,
                   errorText(error));
   }
   problem = serverProblem(fd, before, pathFacts(directory), shared);
@@ -151,11 +151,11 @@ Checked openChecked(const std::string& path) {
   }
   if (!problem.empty()) {
     closeDescriptor(fd);
-    return refuse(ClientExit::unsafe, "it " + problem);
+    return refuse(AttachExit::unsafe, "it " + problem);
   }
   Checked checked;
   checked.fd = fd;
-  checked.code = ClientExit::done;
+  checked.code = AttachExit::done;
   return checked;
 }
 
@@ -185,10 +185,10 @@ int openNode(int node) {
       const std::string path = directory + "/" + name;
       Checked checked = openChecked(path);
       if (checked.fd >= 0) return checked.fd;
-      if (checked.code == ClientExit::unsafe) {
+      if (checked.code == AttachExit::unsafe) {
         unsafe.push_back(visibleName(path) + ": " + visibleName(checked.why));
-      } else if (!tried || (first.code == ClientExit::noDoor &&
-                            checked.code == ClientExit::noAccess)) {
+      } else if (!tried || (first.code == AttachExit::noDoor &&
+                            checked.code == AttachExit::noAccess)) {
         first = checked;
         first.why = visibleName(path) + ": " + visibleName(checked.why);
         tried = true;
@@ -199,7 +199,7 @@ int openNode(int node) {
     std::fprintf(stderr, "tolven: not used, as another user could pose as the door: %s\n",
                  text.c_str());
   }
-  if (!unsafe.empty()) exitWith(ClientExit::unsafe);
+  if (!unsafe.empty()) exitWith(AttachExit::unsafe);
   std::fprintf(stderr, "tolven: no door answers on %s\n", first.why.c_str());
   exitWith(first.code);
 }
@@ -234,7 +234,7 @@ void readDoor(int fd, DoorStream& stream, const std::string& what) {
   char bytes[8192];
   long n = receiveSome(fd, bytes, std::min(sizeof bytes, frameRoom(stream.reader)), true);
   if (n < 0 && errno == EINTR) return;
-  if (n <= 0) leave(ClientExit::lost, "The door " + what + " closed the connection.");
+  if (n <= 0) leave(AttachExit::lost, "The door " + what + " closed the connection.");
   feedFrames(stream.reader, std::string_view(bytes, std::size_t(n)));
   uint8_t kind = 0;
   std::string payload;
@@ -245,13 +245,13 @@ void readDoor(int fd, DoorStream& stream, const std::string& what) {
       filterDrawing(stream.filter, payload, shown);
       writeToTerminal(shown);
     } else if (kind == attachFrame::ended && !payload.empty()) {
-      leave(ClientExit::done, endMessage(what, static_cast<uint8_t>(payload[0])));
+      leave(AttachExit::done, endMessage(what, static_cast<uint8_t>(payload[0])));
     } else if (kind == attachFrame::refused) {
-      leave(ClientExit::refused, "The door " + what + " refused: " + sysopPrintableText(payload));
+      leave(AttachExit::refused, "The door " + what + " refused: " + sysopPrintableText(payload));
     }
   }
   if (stream.reader.broken) {
-    leave(ClientExit::lost, "The door " + what + " sent something unreadable.");
+    leave(AttachExit::lost, "The door " + what + " sent something unreadable.");
   }
 }
 
@@ -261,9 +261,9 @@ void readDoor(int fd, DoorStream& stream, const std::string& what) {
 void awaitAnswer(int fd, DoorStream& stream, const std::string& what) {
   const int64_t deadline = monotonicMs() + answerMs;
   while (!stream.answered) {
-    if (stopSignal() != 0) leave(ClientExit::stopped, "Detached; the door " + what + " runs on.");
+    if (stopSignal() != 0) leave(AttachExit::stopped, "Detached; the door " + what + " runs on.");
     const int64_t left = deadline - monotonicMs();
-    if (left <= 0) leave(ClientExit::noDoor, "The door " + what + " did not answer.");
+    if (left <= 0) leave(AttachExit::noDoor, "The door " + what + " did not answer.");
     if (waitReadable(fd, int(left))) readDoor(fd, stream, what);
   }
 }
@@ -279,7 +279,7 @@ void awaitAnswer(int fd, DoorStream& stream, const std::string& what) {
   DoorStream stream;
   awaitAnswer(fd, stream, what);
   for (;;) {
-    if (stopSignal() != 0) leave(ClientExit::stopped, "Detached; the door " + what + " runs on.");
+    if (stopSignal() != 0) leave(AttachExit::stopped, "Detached; the door " + what + " runs on.");
     if (takeResize()) {
       readClientTerminalSize(client.columns, client.rows);
       sendFrame(fd, attachFrame::size, sizePayload(client.columns, client.rows));
@@ -289,9 +289,9 @@ void awaitAnswer(int fd, DoorStream& stream, const std::string& what) {
     if (keyboard) {
       char keys[64];
       long n = readKeyboard(keys, sizeof keys);
-      if (n <= 0) leave(ClientExit::done, "Detached; the door " + what + " runs on.");
+      if (n <= 0) leave(AttachExit::done, "Detached; the door " + what + " runs on.");
       if (forwardKeys(fd, std::string_view(keys, std::size_t(n)))) {
-        leave(ClientExit::done, "Detached; the door " + what + " runs on.");
+        leave(AttachExit::done, "Detached; the door " + what + " runs on.");
       }
     }
     if (socket) readDoor(fd, stream, what);
@@ -356,8 +356,8 @@ bool listDirectory(const std::string& directory, int& found) {
     const std::string path = directory + "/" + name;
     Checked checked = openChecked(path);
     if (checked.fd < 0) {
-      const char* what = checked.code == ClientExit::unsafe ? "not used" : "no door answers";
-      if (checked.code == ClientExit::noAccess) {
+      const char* what = checked.code == AttachExit::unsafe ? "not used" : "no door answers";
+      if (checked.code == AttachExit::noAccess) {
         what = "cannot be reached";
         readable = false;
       }
@@ -383,11 +383,11 @@ bool listDirectory(const std::string& directory, int& found) {
   if (found == 0 && !looked) {
     std::printf("No door found; a door may run where you may not look.\n");
     std::fflush(stdout);
-    exitWith(ClientExit::noAccess);
+    exitWith(AttachExit::noAccess);
   }
   if (found == 0) std::printf("No door is running.\n");
   std::fflush(stdout);
-  exitWith(ClientExit::done);
+  exitWith(AttachExit::done);
 }
 
 }  // namespace
@@ -401,7 +401,7 @@ void runAttachClientWhenAsked(int argc, char** argv) {
     if (value.find('/') != std::string::npos) {
       Checked checked = openChecked(value);
       if (checked.fd < 0) {
-        const char* what = checked.code == ClientExit::unsafe
+        const char* what = checked.code == AttachExit::unsafe
                                ? "not used, as another user could pose as the door"
                                : "no door answers on";
         std::fprintf(stderr, "tolven: %s %s: %s\n", what, visibleName(value).c_str(),
@@ -415,7 +415,7 @@ void runAttachClientWhenAsked(int argc, char** argv) {
       node = std::atoi(value.c_str());
       if (node < 1 || node > 255 || value.find_first_not_of("0123456789") != std::string::npos) {
         std::fprintf(stderr, "tolven: --attach takes a node number 1-255 or a socket path\n");
-        exitWith(ClientExit::usage);
+        exitWith(AttachExit::usage);
       }
     }
     attachTo(openNode(node), "on node " + std::to_string(node));
