@@ -189,6 +189,13 @@ TEST(Attach, AltHFromTheClientEndsTheRunAsTheHangUpDoes) {
             std::string::npos);
   EXPECT_EQ(activityLog(node.path).find("Normal Program Termination"), std::string::npos)
       << "the run did not go on to its normal end";
+  // The log says who ended the call.
+  std::vector<std::string> texts = logTexts(activityLog(node.path));
+  const std::string uid = "uid " + std::to_string(getuid());
+  auto attached = std::find(texts.begin(), texts.end(), "Sysop attached, " + uid);
+  ASSERT_NE(attached, texts.end());
+  EXPECT_NE(std::find(attached, texts.end(), "Sysop hang-up (Alt-H), " + uid), texts.end())
+      << activityLog(node.path);
 }
 
 TEST(Attach, OneClientControlsOthersWatchAndDetachingLeavesTheDoorRunning) {

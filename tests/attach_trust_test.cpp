@@ -338,6 +338,8 @@ TEST_F(AttachUsers, AStaleSocketNeverHoldsTheNodeAndNoMemberTakesALiveDoorsOver)
   typeAtClient(client, "\x1b" "h");
   ASSERT_TRUE(waitForExit(door, runMs));
   EXPECT_EQ(door.exitCode, 0);
+  EXPECT_NE(activityLog(node.path).find("Sysop hang-up (Alt-H), uid " + std::to_string(sysopUid)),
+            std::string::npos) << activityLog(node.path);
   ASSERT_TRUE(waitForClientExit(client, door, runMs));
   EXPECT_EQ(client.exitCode, 0);
   EXPECT_FALSE(pathExists(socketPath)) << "the door removes its socket at the end";

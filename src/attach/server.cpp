@@ -36,6 +36,11 @@ constexpr std::size_t maxNotes = 16;
 // How often the door looks whether its socket's file is still its own.
 constexpr int64_t lookEveryMs = 1000;
 
+// The scan codes of the sysop keys that end the call (read as 0, then the
+// code), as door/input.cpp acts on them.
+constexpr uint8_t scanAltH = 35;
+constexpr uint8_t scanAltK = 37;
+
 enum class Role { greeting, controlling, watching, leaving };
 
 struct Peer {
@@ -52,6 +57,8 @@ struct Peer {
   std::string notice;
   int64_t noticeUntilMs = 0;
   bool attachedNoted = false;
+  // The last key passed on was 0: the next is a scan code.
+  bool extendedKey = false;
   // A peer sent away has its last words and the end of the stream; it is
   // closed once it closes too, so that it reads them whatever it was
   // doing.
@@ -197,6 +204,21 @@ void takeHello(Peer& peer, const std::string& payload) {
   }
 }
 
+// Notes the keys of the controlling sysop that end the call, so that the
+// activity log says who ended it: they reach the log before the door acts
+// on them.
+void noteEndingKeys(Peer& peer, const uint8_t* keys, std::size_t count) {
+  for (std::size_t i = 0; i < count; i++) {
+    if (!peer.extendedKey) {
+      peer.extendedKey = keys[i] == 0;
+      continue;
+    }
+    peer.extendedKey = false;
+    if (keys[i] == scanAltH) note("Sysop hang-up (Alt-H), " + uidText(peer.uid));
+    if (keys[i] == scanAltK) note("Sysop return to the BBS (Alt-K), " + uidText(peer.uid));
+  }
+}
+
 // Reads what |peer| sent, at most one buffer's room, and acts on whole
 // frames. Keys of the controlling peer go to |keys|.
 std::size_t readPeer(Peer& peer, uint8_t* keys, std::size_t room) {
@@ -247,7 +269,9 @@ std::size_t readPeer(Peer& peer, uint8_t* keys, std::size_t room) {
     if (!more) break;
   }
   if (peer.fd >= 0 && peer.role == Role::controlling) {
-    return decodeKeyBytes(peer.keyBytes, monotonicMs(), keys, room);
+    std::size_t count = decodeKeyBytes(peer.keyBytes, monotonicMs(), keys, room);
+    noteEndingKeys(peer, keys, count);
+    return count;
   }
   return 0;
 }
