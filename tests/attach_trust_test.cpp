@@ -334,6 +334,10 @@ TEST_F(AttachUsers, AStaleSocketNeverHoldsTheNodeAndNoMemberTakesALiveDoorsOver)
   EXPECT_NE(outside.out.find("/run/tolven cannot be read: Permission denied"),
             std::string::npos) << outside.out;
   EXPECT_EQ(outside.out.find("No door is running."), std::string::npos) << outside.out;
+  ProgramRun outsideAttach = runClient(outsiderUid, {"--attach=1"}, false);
+  EXPECT_EQ(outsideAttach.exitCode, 6) << outsideAttach.out << outsideAttach.err;
+  EXPECT_NE(outsideAttach.err.find("may not reach /run/tolven/node1.sock: Permission denied"),
+            std::string::npos) << outsideAttach.err;
 
   typeAtClient(client, "\x1b" "h");
   ASSERT_TRUE(waitForExit(door, runMs));

@@ -200,7 +200,9 @@ int openNode(int node) {
                  text.c_str());
   }
   if (!unsafe.empty()) exitWith(AttachExit::unsafe);
-  std::fprintf(stderr, "tolven: no door answers on %s\n", first.why.c_str());
+  std::fprintf(stderr, "tolven: %s %s\n",
+               first.code == AttachExit::noAccess ? "may not reach" : "no door answers on",
+               first.why.c_str());
   exitWith(first.code);
 }
 
@@ -403,7 +405,8 @@ void runAttachClientWhenAsked(int argc, char** argv) {
       if (checked.fd < 0) {
         const char* what = checked.code == AttachExit::unsafe
                                ? "not used, as another user could pose as the door"
-                               : "no door answers on";
+                           : checked.code == AttachExit::noAccess ? "may not reach"
+                                                                  : "no door answers on";
         std::fprintf(stderr, "tolven: %s %s: %s\n", what, visibleName(value).c_str(),
                      visibleName(checked.why).c_str());
         exitWith(checked.code);
