@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "attach/client.h"
+#include "door/command_line.h"
 #include "platform/devices.h"
 #include "screen/text_screen.h"
 #include "verifier/run.h"
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
   // `tolven --attach` and `tolven --list` run the sysop's client instead of
   // a door.
   runAttachClientWhenAsked(argc, argv);
-  initPlatform(argc, argv);
+  readLaunchOptions(argc, argv);
+  initPlatform();
   // The local console as the door finds it: blank, attribute 7, attached to
   // the sysop's terminal for drawing.
   resetLocalScreen();

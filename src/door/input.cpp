@@ -7,6 +7,7 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "door/status_line.h"
+#include "door/time_left.h"
 #include "link/caller_link.h"
 #include "platform/devices.h"
 #include "platform/launch_options.h"
@@ -15,24 +16,10 @@
 #include "support/clock_time.h"
 #include "support/text.h"
 #include "support/time_slice.h"
+#include "terminal/control_chars.h"
+#include "terminal/pc_keys.h"
 
 namespace {
-
-constexpr uint8_t escape = 27;
-constexpr uint8_t deleteCharacter = 127;
-
-// PC scan codes of the extended keys the door knows.
-constexpr uint8_t scanAltC = 46;
-constexpr uint8_t scanAltH = 35;
-constexpr uint8_t scanAltK = 37;
-constexpr uint8_t scanAltZ = 44;
-constexpr uint8_t scanUp = 72;
-constexpr uint8_t scanDown = 80;
-constexpr uint8_t scanLeft = 75;
-constexpr uint8_t scanRight = 77;
-constexpr uint8_t scanHome = 71;
-constexpr uint8_t scanEnd = 79;
-constexpr uint8_t scanDelete = 83;
 
 // How long the caller's terminal gets for each part of a cursor-key
 // sequence before a lone ESC or "[" is taken as it stands.
@@ -117,7 +104,7 @@ uint8_t readCallerEscape() {
   for (int i = 0; i < sequencePauses; i++) {
     if (!inputWaiting()) devices.clock.waitMs(sequencePauseMs);
   }
-  if (!linkInputReady()) return escape;
+  if (!linkInputReady()) return ascii::esc;
   uint8_t key = linkReceive();
   if (key != '[') return key;
 
@@ -186,7 +173,7 @@ uint8_t readKey() {
       key = linkReceive();
     }
 
-    if (key == deleteCharacter) doorSession.keys.keyDelete = true;
+    if (key == ascii::del) doorSession.keys.keyDelete = true;
 
     if (key == 0 && doorSession.keys.localKey) {
       key = readLocalKey();
@@ -201,9 +188,9 @@ uint8_t readKey() {
       key = mapCursorScanCode(key);
     }
 
-    if (key == deleteCharacter) key = 0;
+    if (key == ascii::del) key = 0;
 
-    if (key == escape && !doorSession.keys.localKey) key = readCallerEscape();
+    if (key == ascii::esc && !doorSession.keys.localKey) key = readCallerEscape();
 
     return key;
   }

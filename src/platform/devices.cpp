@@ -69,8 +69,7 @@ LinkDevice chosenLink() {
 
 Devices devices = noDevices;
 
-void initPlatform(int argc, char** argv) {
-  readLaunchOptions(argc, argv);
+void initPlatform() {
   installSignalHandlers();
   devices.clock = posixClock;
   devices.link = chosenLink();

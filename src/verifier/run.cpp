@@ -54,14 +54,6 @@ void screenBadNumberOrName() {
 
 }  // namespace
 
-void closingPause() {
-  newLine();
-  newLine();
-  newLine();
-  moveToColumn(31);
-  pressAnyKey();
-}
-
 void runVerification() {
   setDoorDefaults();
   doorSession.node.doorTitle = "- TOLVEN 1.1.5 -";

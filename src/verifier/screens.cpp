@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "door/output.h"
+#include "door/prompts.h"
 #include "link/caller_link.h"
 #include "platform/devices.h"
 #include "support/text.h"
-#include "verifier/run.h"
 #include "verifier/verifier_state.h"
 
 namespace {
