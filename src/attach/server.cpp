@@ -18,6 +18,7 @@
 #include "platform/program.h"
 #include "platform/sysop_peers.h"
 #include "terminal/key_decoder.h"
+#include "terminal/pc_keys.h"
 #include "terminal/terminal_presenter.h"
 
 namespace {
@@ -35,11 +36,6 @@ constexpr int64_t noticeMs = 4000;
 constexpr std::size_t maxNotes = 16;
 // How often the door looks whether its socket's file is still its own.
 constexpr int64_t lookEveryMs = 1000;
-
-// The scan codes of the sysop keys that end the call (read as 0, then the
-// code), as door/input.cpp acts on them.
-constexpr uint8_t scanAltH = 35;
-constexpr uint8_t scanAltK = 37;
 
 enum class Role { greeting, controlling, watching, leaving };
 
