@@ -6,6 +6,7 @@
 // the sysop's keys. The client's terminal shows only what the door's
 // presenter draws, filtered to the sequences the presenter writes, and the
 // sysop's keys go to the door as typed, but for Ctrl-], which detaches.
+// Tested in tests/attach_test.cpp and tests/attach_trust_test.cpp.
 
 #include "attach/client.h"
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The terminal `tolven --attach` runs on.
+// Tested in tests/attach_test.cpp and tests/attach_trust_test.cpp.
 
 #include "platform/client_terminal.h"
 

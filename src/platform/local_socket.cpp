@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Unix stream sockets on a path and the facts of the files around them.
+// Tested in tests/attach_test.cpp and tests/attach_trust_test.cpp.
 
 #include "platform/local_socket.h"
 
