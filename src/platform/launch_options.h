@@ -2,7 +2,8 @@
 #pragma once
 
 // What the process was started with: how the caller is reached and the
-// other options of the command line the platform acts on.
+// other options of the command line the platform acts on. The door's
+// command line (door/command_line.cpp) fills it before initPlatform.
 
 #include <string>
 #include <vector>
@@ -35,15 +36,20 @@ struct LaunchOptions {
   int hangUpExit = 0;
   /// --telnet-quiet: the BBS negotiated the telnet options already.
   bool telnetQuiet = false;
+  /// The caller ID delivered with this very call, which the door takes in
+  /// place of the caller-ID file: --cid=VALUE, else CALLER_ID in the
+  /// environment (mgetty sets it for the program it starts for the call).
+  bool callerIdGiven = false;
+  std::string callerId;
+  /// --cid-required: a missing caller-ID file is no number (NOCID.ANS and
+  /// the hang-up), not the end of the run with exit 0.
+  bool callerIdRequired = false;
   /// --attach-socket=PATH: where the door listens for `tolven --attach`;
   /// empty for the default place.
   std::string attachSocket;
 };
 
 extern LaunchOptions launchOptions;
-
-/// Reads the link options of |argv| into launchOptions (initPlatform does).
-void readLaunchOptions(int argc, char** argv);
 
 /// True when the caller's line is standard input and output or a socket:
 /// then a port or rate of 0 in the drop file does not mean local mode.
