@@ -14,7 +14,6 @@
 #include "support/files.h"
 #include "support/text.h"
 #include "verifier/logs.h"
-#include "verifier/run.h"
 #include "verifier/verdict.h"
 #include "verifier/verifier_state.h"
 
