@@ -93,6 +93,6 @@ void initPlatform() {
 
 bool hasSysopTerminal() { return sysopTerminalSeen; }
 
-void forgetSysopTerminal() { sysopTerminalSeen = false; }
+void setSysopTerminal(bool present) { sysopTerminalSeen = present; }
 
 std::string callerDeviceName(int comPort) { return serialDevicePath(comPort); }

@@ -95,5 +95,7 @@ void initPlatform();
 /// then, and on the fake devices of the tests.
 bool hasSysopTerminal();
 
-/// The terminal turned out to be the caller's (a drop file said so).
-void forgetSysopTerminal();
+/// Whether the door has a terminal of the sysop's: false once it turned
+/// out to be the caller's (a drop file said so); the fakes of the tests set
+/// it back.
+void setSysopTerminal(bool present);

@@ -40,7 +40,7 @@ bool adoptInheritedLink(int commType, int handle) {
   // The caller is on standard input and output then; a terminal there is
   // the caller's, no sysop terminal.
   if (devices.console.pollFd() >= 0) devices.console.restore();
-  forgetSysopTerminal();
+  setSysopTerminal(false);
   launchOptions.linkKind = LinkKind::standardIo;
   devices.link = stdioLink;
   return false;
