@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/input_wait.h"
 #include "platform/links.h"
-#include "platform/posix.h"
+#include "platform/signal_flags.h"
 #include "terminal/caller_charset.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/links.h"
-#include "platform/posix.h"
+#include "platform/signal_flags.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "platform/links.h"
-#include "platform/posix.h"
+#include "platform/signal_flags.h"
 
 namespace {
 

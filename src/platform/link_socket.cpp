@@ -6,7 +6,6 @@
 
 #include "platform/link_io.h"
 #include "platform/links.h"
-#include "platform/posix.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/fake_platform.h"
 #include "platform/link_io.h"
 #include "platform/links.h"
-#include "platform/posix.h"
+#include "platform/signal_flags.h"
 
 namespace {
 

@@ -12,8 +12,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/link_io.h"
 #include "platform/links.h"
-#include "platform/posix.h"
+#include "platform/signal_flags.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // The one seam between the door and the operating system. Everything above
 // platform/ reaches the sysop's terminal, the clock, the caller's line and
 // the end of the process through the records and functions declared here.
-// The real side is POSIX (console_posix.cpp, link_*.cpp, clock_posix.cpp);
+// The real side is Linux (console.cpp, link_*.cpp, clock.cpp);
 // tests install the fakes of fake_platform.h.
 
 #include <cstddef>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/exit_code.h"
-#include "terminal/caller_charset.h"
+#include "platform/launch_options.h"
 #include "terminal/screen_view.h"
 
 /// The sysop's side of the door: keyboard, speaker, drawing of the screen.
@@ -90,64 +90,10 @@ struct Devices {
 /// The devices in use: the real ones after initPlatform(), or a test's fakes.
 extern Devices devices;
 
-/// How the caller is reached, from the link options of the command line.
-enum class LinkKind {
-  serialPort,    // no option: the drop file's COM port, COM1 = /dev/ttyS0
-  serialDevice,  // --serial=DEVICE
-  standardIo,    // --stdio
-  socket,        // --socket=FD
-};
-
-/// What the process was started with.
-struct LaunchOptions {
-  /// Every command-line word after the program name, in order. The
-  /// DOS-style reader ignores the "--" link options itself.
-  std::vector<std::string> arguments;
-  LinkKind linkKind = LinkKind::serialPort;
-  std::string serialDevice;  // for serialDevice
-  int socketFd = -1;         // for socket
-  /// --charset=cp437|utf8|auto: what the caller's terminal decodes.
-  CallerCharset charset = CallerCharset::cp437;
-  /// False when --charset= named none of them.
-  bool charsetKnown = true;
-  /// --hangup-exit=N: the exit code of a hang-up on a line the door cannot
-  /// drop itself (a pty or a pipe), so that the BBS can act on it.
-  int hangUpExit = 0;
-  /// --telnet-quiet: the BBS negotiated the telnet options already.
-  bool telnetQuiet = false;
-  /// --attach-socket=PATH: where the door listens for `tolven --attach`;
-  /// empty for the default place.
-  std::string attachSocket;
-};
-
-extern LaunchOptions launchOptions;
-
 /// Reads the link options from the command line, installs the real devices
 /// and the signal handlers, and puts the sysop's terminal in raw mode when
 /// the door has one.
 void initPlatform(int argc, char** argv);
-
-/// True when the caller's line is standard input and output or a socket:
-/// then a port or rate of 0 in the drop file does not mean local mode.
-bool linkIgnoresPortZero();
-
-/// True when the command line chose the caller's line (--stdio, --socket,
-/// --serial); then the drop file's port and comm type do not.
-bool linkOptionGiven();
-
-/// The exit code that ends a run after it hung up: 0 where the link dropped
-/// the call, the --hangup-exit code where only the BBS can.
-ExitCode hangUpExitCode();
-
-/// The device the serial link opens for COM port |comPort|.
-std::string callerDeviceName(int comPort);
-
-/// Puts the caller on the descriptor |handle| a drop file names: |commType|
-/// 1 a serial line, 2 a telnet socket. When |handle| is not an open
-/// descriptor of that kind, the caller is taken on standard input and
-/// output instead and false is returned. A link option of the command line
-/// wins: then nothing changes and true is returned.
-bool adoptInheritedLink(int commType, int handle);
 
 /// A fatal start-up message for a sysop who has no terminal of the door's to
 /// read it on: to standard error unless that is the caller's line, and to

@@ -2,7 +2,7 @@
 // The sysop's terminal: raw keyboard input decoded into PC keys, the local
 // screen drawn at flush points, bell, tones and the cursor.
 
-#include "platform/console_posix.h"
+#include "platform/console.h"
 
 #include <fcntl.h>
 #include <linux/kd.h>
@@ -21,8 +21,9 @@
 #include <string>
 
 #include "platform/attach_posix.h"
+#include "platform/input_wait.h"
+#include "platform/signal_flags.h"
 #include "terminal/key_decoder.h"
-#include "platform/posix.h"
 #include "terminal/terminal_presenter.h"
 
 volatile std::sig_atomic_t terminalResized = 0;

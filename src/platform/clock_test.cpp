@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "platform/clock_posix.h"
+#include "platform/clock.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 
-#include "platform/posix.h"
+#include "platform/signal_flags.h"
 
 TEST(PosixClockDeathTest, WaitsEndTheProgramAfterATerminateSignal) {
   EXPECT_EXIT(
