@@ -103,9 +103,9 @@ void showCommandLineHelp() {
   consoleWriteText("\r\n");
   consoleWriteText(" Linux:\r\n");
   for (const char* option : {
-           "   --stdio, --socket=FD, --serial=DEVICE: the caller's line\r\n",
+           "   --stdio, --socket=FD, --serial=DEVICE, --connect=[HOST:]PORT: the line\r\n",
            "   --hangup-exit=N  : exit code of a hang-up on a pty or pipe\r\n",
-           "   --telnet-quiet   : the BBS negotiates telnet options\r\n",
+           "   --telnet[-quiet] : telnet on any socket (-quiet: the BBS negotiates)\r\n",
            "   --charset=SET    : cp437, utf8 or auto: what the caller decodes\r\n",
            "   --attach[=N], --list: the sysop's view of a running door\r\n",
            "   --version        : print the version and end\r\n",

@@ -25,6 +25,14 @@ Text emptyPortMessage(std::string_view what) {
 void startFossil() {
   if (doorSession.line.localMode) return;
   if (!fossilOpen(doorSession.line.comPort)) {
+    // A link that knows why (a refused connect) says so in its own words.
+    const LinkOpenFailure failure = linkOpenFailure();
+    if (!failure.reason.empty()) {
+      Text message = "|11";
+      message += failure.reason;
+      message += "\r\n";
+      endStartup(message, failure.code, failure.reason);
+    }
     Text report;
     if (!linkOptionGiven()) report = emptyPortMessage("cannot open");
     endStartup("|03e|11rror initializing fossil driver!\r\n",

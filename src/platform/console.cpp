@@ -371,6 +371,17 @@ bool attachSysopTerminal() {
   return true;
 }
 
+void releaseSysopTerminal() {
+  if (!terminal.attached) return;
+  tcsetattr(inputFd, TCSANOW, &terminal.savedMode);
+  if (terminal.sharedFlags >= 0) fcntl(terminal.writeFd, F_SETFL, terminal.sharedFlags);
+  close(terminal.writeFd);
+  terminal.writeFd = -1;
+  terminal.attached = false;
+  terminal.output.clear();
+  terminal.outputTaken = 0;
+}
+
 void restoreTerminalFromSignal() {
   if (!terminal.attached) return;
   ssize_t ignored = write(terminal.writeFd, resetSequence, sizeof resetSequence - 1);

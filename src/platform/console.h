@@ -23,6 +23,10 @@ bool isSysopTerminal(const LaunchOptions& options);
 /// cannot be put in raw mode.
 bool attachSysopTerminal();
 
+/// Gives the sysop's terminal back as it was, writing nothing to it: it
+/// turned out to be the caller's line. Nothing when none is attached.
+void releaseSysopTerminal();
+
 /// Set by SIGWINCH: the next drawing redraws every cell.
 extern volatile std::sig_atomic_t terminalResized;
 

@@ -47,6 +47,10 @@ enum class ExitCode : int {
   /// closed, or SIGHUP arrived; or the drop file's port showed no carrier
   /// at start.
   carrierLost = 10,
+  /// --connect could not connect to the BBS's door port: refused,
+  /// unreachable, no answer in time, a host that does not resolve, or a
+  /// value that is no [HOST:]PORT.
+  connectFailed = 11,
   /// The sysop sent the caller back to the BBS (Alt-K).
   backToBbs = 69,
   /// A read found fewer bytes than it needed.
@@ -90,6 +94,7 @@ inline constexpr ExitCodeMeaning exitCodeMeanings[] = {
     {5, "serial port failed, or access denied"},
     {8, "not enough memory"},
     {10, "carrier lost"},
+    {11, "could not connect to the BBS's door port"},
     {69, "caller sent back to the BBS"},
     {100, "short read"},
     {101, "write failed"},

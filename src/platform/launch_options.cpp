@@ -46,6 +46,11 @@ void readLaunchOptions(int argc, char** argv) {
     } else if (word.starts_with("--hangup-exit=")) {
       int code = descriptorOf(word.substr(14));
       if (code >= 0 && code <= 255) launchOptions.hangUpExit = code;
+    } else if (word.starts_with("--connect=")) {
+      launchOptions.linkKind = LinkKind::connect;
+      launchOptions.connectTarget = std::string(word.substr(10));
+    } else if (word == "--telnet") {
+      launchOptions.telnet = true;
     } else if (word == "--telnet-quiet") {
       launchOptions.telnetQuiet = true;
     }
@@ -54,7 +59,13 @@ void readLaunchOptions(int argc, char** argv) {
 
 bool linkIgnoresPortZero() {
   return launchOptions.linkKind == LinkKind::standardIo ||
-         launchOptions.linkKind == LinkKind::socket;
+         launchOptions.linkKind == LinkKind::socket ||
+         launchOptions.linkKind == LinkKind::connect;
+}
+
+bool socketSpeaksTelnet() {
+  return !launchOptions.bbsStream || launchOptions.telnet ||
+         launchOptions.telnetQuiet;
 }
 
 bool linkOptionGiven() {
