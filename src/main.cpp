@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "door/command_line.h"
+#include "platform/attach_point.h"
+#include "platform/devices.h"
 #include "screen/text_screen.h"
 #include "verifier/run.h"
 
@@ -17,7 +19,8 @@ int main(int argc, char** argv) {
   // `tolven --attach` and `tolven --list` run the sysop's client instead of
   // a door.
   runAttachClientWhenAsked(argc, argv);
-  initPlatform(argc, argv);
+  readLaunchOptions(argc, argv);
+  initPlatform();
   // The local console as the door finds it: blank, attribute 7, attached to
   // the sysop's terminal for drawing.
   resetLocalScreen();

@@ -7,7 +7,7 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "door/startup.h"
-#include "platform/platform.h"
+#include "platform/launch_options.h"
 #include "support/bounded_text.h"
 #include "support/files.h"
 #include "support/text.h"
@@ -230,7 +230,7 @@ void readDropFile(DropFileType type) {
       fileName += "DOOR.SYS";
       break;
   }
-  fileName = upperCase(fileName);
+  fileName = upperCasePath(fileName);
 
   if (!fileExists(fileName)) {
     Text message = "|03u|11nable to find |15";

@@ -7,8 +7,9 @@
 #include "door/link_start.h"
 #include "door/session.h"
 #include "link/caller_link.h"
+#include "platform/devices.h"
 #include "platform/fake_platform.h"
-#include "platform/platform.h"
+#include "platform/program.h"
 #include "testing/program_state.h"
 #include "testing/vterm_screen.h"
 
@@ -34,7 +35,7 @@ LinkDevice recordingLink() {
   return link;
 }
 
-class StartFossilTest : public ::testing::Test {
+class StartLink : public ::testing::Test {
  protected:
   void SetUp() override {
     resetProgramState();
@@ -45,7 +46,7 @@ class StartFossilTest : public ::testing::Test {
   }
 };
 
-TEST_F(StartFossilTest, OpensAndProgramsThePortInOrder) {
+TEST_F(StartLink, OpensAndProgramsThePortInOrder) {
   struct Case {
     int32_t portRate;
     const char* calls;
@@ -59,35 +60,34 @@ TEST_F(StartFossilTest, OpensAndProgramsThePortInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.portRate);
     callLog.clear();
-    fossilPort = FossilPort{};
-    doorSession.line.fossilActive = false;
+    linkState = LinkState{};
+    doorSession.line.linkActive = false;
     doorSession.line.portBaudRate = c.portRate;
-    startFossil();
+    startLink();
     EXPECT_EQ(callLog, c.calls);
-    EXPECT_TRUE(doorSession.line.fossilActive);
-    EXPECT_TRUE(fossilPort.open);
-    EXPECT_EQ(fossilPort.index, 1u);
+    EXPECT_TRUE(doorSession.line.linkActive);
+    EXPECT_TRUE(linkState.open);
   }
 }
 
-TEST_F(StartFossilTest, LocalModeNeverTouchesTheLink) {
+TEST_F(StartLink, LocalModeNeverTouchesTheLink) {
   resetProgramState();  // the counting fake in place of the recorder
   doorSession.line.localMode = true;
   doorSession.line.comPort = 1;
-  startFossil();
+  startLink();
   EXPECT_EQ(fake.line.calls, 0);
-  EXPECT_FALSE(doorSession.line.fossilActive);
+  EXPECT_FALSE(doorSession.line.linkActive);
 }
 
-TEST_F(StartFossilTest, NoAnswerShowsTheMessageBeepsAndEndsWithCode5) {
+TEST_F(StartLink, NoAnswerShowsTheMessageBeepsAndEndsWithCode5) {
   fake.line.openResult = false;
   // The exit hook shows what the end left behind on stderr for the check.
   setExitHook([] {
     std::fprintf(stderr, "[%s] tones %zu active %d link calls: %s",
                  localRowText(1).c_str(), fake.tones.size(),
-                 int(doorSession.line.fossilActive), callLog.c_str());
+                 int(doorSession.line.linkActive), callLog.c_str());
   });
-  EXPECT_EXIT(startFossil(), ::testing::ExitedWithCode(5),
+  EXPECT_EXIT(startLink(), ::testing::ExitedWithCode(5),
               "\\[error initializing fossil driver!\\] tones 5 active 0 "
               "link calls: open 2;$");
 }

@@ -8,10 +8,12 @@
 #include "door/link_start.h"
 #include "door/local_login.h"
 #include "door/status_line.h"
+#include "door/time_left.h"
 #include "link/caller_link.h"
-#include "platform/platform.h"
+#include "platform/attach_point.h"
+#include "platform/devices.h"
+#include "platform/program.h"
 #include "screen/text_screen.h"
-#include "support/multitasker.h"
 #include "support/text.h"
 
 DoorSession doorSession;
@@ -45,7 +47,7 @@ void setDoorDefaults() {
   doorSession.prompts.returnMessage = "|08% |07returning to bbs |08%";
   doorSession.prompts.yesSelectedBar = "|00|B7 Yes |B0|08 No ";
   doorSession.prompts.noSelectedBar = "|08|B0 Yes |B7|00 No |B0|07";
-  doorSession.line.fossilActive = false;
+  doorSession.line.linkActive = false;
 }
 
 namespace {
@@ -62,8 +64,6 @@ std::string describeSession() {
 }  // namespace
 
 void startDoor() {
-  detectMultitasker();
-
   doorSession.time.start = readClockTime();
   doorSession.time.lastActivity = readClockTime();
   doorSession.time.startMs = doorSession.time.lastActivityMs =
@@ -77,24 +77,14 @@ void startDoor() {
   } else {
     readDropFile(doorSession.node.dropFileType);
   }
-  if (!doorSession.line.localMode) startFossil();
+  if (!doorSession.line.localMode) startLink();
 
   clearWindow();
   if (doorSession.status.statusLineEnabled) drawStatusLine(true);
   openAttachPoint(doorSession.node.nodeNumber, describeSession);
 }
 
-int16_t minutesLeft() {
-  // The time of day may be stepped or jump an hour for daylight saving;
-  // what the caller used is measured on the clock that only runs forward.
-  // Seconds are dropped, so the minutes fall at each whole minute.
-  const int64_t elapsedMinutes =
-      (devices.clock.monotonicMs() - doorSession.time.startMs) / 60000;
-  const int64_t left = doorSession.time.timeLimitMinutes - elapsedMinutes;
-  return static_cast<int16_t>(left < -32768 ? -32768 : left);
-}
-
 void doorExitHook() {
-  if (!doorSession.line.localMode && doorSession.line.fossilActive)
-    fossilClose();
+  if (!doorSession.line.localMode && doorSession.line.linkActive)
+    linkClose();
 }

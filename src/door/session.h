@@ -59,7 +59,7 @@ struct DoorSession {
     uint8_t comPort;
     int32_t baudRate;      // the caller's rate; 0 means local mode likewise
     int32_t portBaudRate;  // the rate the port is programmed with
-    bool fossilActive;     // the port is open and closes at the end
+    bool linkActive;     // the port is open and closes at the end
     bool hangUpRequested;  // the sysop hung up (Alt-H)
   } line;
 
@@ -123,14 +123,10 @@ void clearDoorSession();
 /// Installs doorExitHook and stores the default of every field that has one.
 void setDoorDefaults();
 
-/// Brings the door up: multitasker, clocks, command line, configuration
+/// Brings the door up: clocks, command line, configuration
 /// lines 1-4, drop file or local login, the caller's port, the local screen
 /// and the status line. Ends the program on any fatal problem.
 void startDoor();
-
-/// The caller's minutes left: time.timeLimitMinutes less the whole minutes
-/// since the door started, on the monotonic clock. May be 0 or negative.
-int16_t minutesLeft();
 
 /// Closes the caller's port when it was opened. Runs once at every end.
 void doorExitHook();

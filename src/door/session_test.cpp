@@ -7,11 +7,13 @@
 #include <string>
 
 #include "door/output.h"
+#include "door/time_left.h"
 #include "link/caller_link.h"
+#include "platform/devices.h"
 #include "platform/fake_platform.h"
-#include "platform/platform.h"
+#include "platform/launch_options.h"
+#include "platform/program.h"
 #include "screen/text_screen.h"
-#include "support/multitasker.h"
 #include "testing/node_fixture.h"
 #include "testing/program_state.h"
 
@@ -53,7 +55,7 @@ TEST(DoorDefaults, EveryDefaultAndNothingElse) {
   EXPECT_EQ(s.node.sysopName, "SysOp");
   EXPECT_EQ(s.node.bbsName, "BBS");
   EXPECT_FALSE(s.status.sysopHelpShown);
-  EXPECT_FALSE(s.line.fossilActive);
+  EXPECT_FALSE(s.line.linkActive);
   // Fields without a default stay as at program start.
   EXPECT_EQ(s.node.nodeNumber, 0);
   EXPECT_FALSE(s.line.localMode);
@@ -65,48 +67,21 @@ TEST(DoorDefaults, EveryDefaultAndNothingElse) {
 TEST(DoorDefaults, ClearDoorSessionEmptiesEveryField) {
   setDoorDefaults();
   doorSession.caller.userName = "someone";
-  doorSession.line.fossilActive = true;
+  doorSession.line.linkActive = true;
   doorSession.time.timeLimitMinutes = 30;
   clearDoorSession();
   EXPECT_TRUE(doorSession.node.shortName.empty());
   EXPECT_TRUE(doorSession.caller.userName.empty());
   EXPECT_FALSE(doorSession.status.statusLineEnabled);
-  EXPECT_FALSE(doorSession.line.fossilActive);
+  EXPECT_FALSE(doorSession.line.linkActive);
   EXPECT_EQ(doorSession.time.timeLimitMinutes, 0);
   EXPECT_EQ(doorSession.status.statusBackground, 0);
-}
-
-TEST(MinutesLeft, WholeMinutesSinceTheStartAcrossMidnight) {
-  struct {
-    int hour, minute, second;
-    int elapsedSeconds;
-    int16_t limit;
-    int16_t expected;
-  } const cases[] = {
-      {12, 0, 0, 0, 60, 60},
-      {12, 0, 0, 59, 60, 60},
-      {12, 0, 0, 60, 60, 59},
-      {12, 0, 0, 59 * 60 + 59, 60, 1},
-      {12, 0, 0, 65 * 60, 60, -5},
-      {23, 58, 30, 2 * 60 + 40, 30, 28},  // 23:58:30 to 00:01:10
-      {10, 15, 0, 3 * 3600 + 61, 999, 999 - 181},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.hour << ":" << c.minute << ":"
-                                    << c.second << " + " << c.elapsedSeconds);
-    resetProgramState();
-    setFakeTime(c.hour, c.minute, c.second);
-    doorSession.time.start = {c.hour, c.minute, c.second};
-    doorSession.time.timeLimitMinutes = c.limit;
-    fake.clock.nowMs = c.elapsedSeconds * 1000LL;
-    EXPECT_EQ(minutesLeft(), c.expected);
-  }
 }
 
 TEST(DoorExitHook, ClosesThePortOnlyWhenItWasOpened) {
   struct {
     bool localMode;
-    bool fossilActive;
+    bool linkActive;
     bool closes;
   } const cases[] = {
       {false, true, true},
@@ -116,14 +91,14 @@ TEST(DoorExitHook, ClosesThePortOnlyWhenItWasOpened) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "local " << c.localMode << " active "
-                                    << c.fossilActive);
+                                    << c.linkActive);
     resetProgramState();
-    if (c.fossilActive) {
-      ASSERT_TRUE(fossilOpen(1));
+    if (c.linkActive) {
+      ASSERT_TRUE(linkOpen(1));
     }
     fake.line.calls = 0;
     doorSession.line.localMode = c.localMode;
-    doorSession.line.fossilActive = c.fossilActive;
+    doorSession.line.linkActive = c.linkActive;
     doorExitHook();
     EXPECT_EQ(fake.line.closed, c.closes);
     if (!c.closes) {
@@ -145,8 +120,8 @@ TEST(DoorExitHookDeathTest, EveryEndClosesAnOpenPortOnce) {
       {
         resetProgramState();
         setDoorDefaults();
-        fossilOpen(1);
-        doorSession.line.fossilActive = true;
+        linkOpen(1);
+        doorSession.line.linkActive = true;
         reportCloses();
         endProgram(ExitCode::pathNotFound);
       },
@@ -196,7 +171,6 @@ TEST_F(StartDoorTest, RemoteCallerStartsInOrder) {
 
   startDoor();
 
-  EXPECT_EQ(multitaskerKind, MultitaskerKind::plainDos);
   EXPECT_EQ(doorSession.time.start.hour, 12);
   EXPECT_EQ(doorSession.time.start.minute, 0);
   EXPECT_EQ(doorSession.time.start.second, 5);
@@ -206,7 +180,7 @@ TEST_F(StartDoorTest, RemoteCallerStartsInOrder) {
   EXPECT_EQ(doorSession.node.sysopName, "The Sysop");
   EXPECT_EQ(doorSession.caller.userName, "John Smith");
   EXPECT_FALSE(doorSession.line.localMode);
-  EXPECT_TRUE(doorSession.line.fossilActive);
+  EXPECT_TRUE(doorSession.line.linkActive);
   EXPECT_TRUE(fake.line.opened);
   EXPECT_EQ(fake.line.openedPort, 2);
   EXPECT_EQ(fake.line.sent, "");
@@ -233,7 +207,7 @@ TEST_F(StartDoorTest, LocalLoginNeverTouchesTheLink) {
   doorExitHook();
 
   EXPECT_TRUE(doorSession.line.localMode);
-  EXPECT_FALSE(doorSession.line.fossilActive);
+  EXPECT_FALSE(doorSession.line.linkActive);
   EXPECT_EQ(fake.line.calls, 0);
   EXPECT_EQ(doorSession.caller.userName, "Tester");
   EXPECT_EQ(rowText(1), std::string(80, ' '));
@@ -304,7 +278,7 @@ TEST_F(StartDoorTest, PortWithoutCarrierIsNoCall) {
   launchOptions.linkKind = LinkKind::serialDevice;
   launchOptions.serialDevice = "/dev/ttyUSB0";
   startDoor();
-  EXPECT_TRUE(doorSession.line.fossilActive);
+  EXPECT_TRUE(doorSession.line.linkActive);
 }
 
 }  // namespace

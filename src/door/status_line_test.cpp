@@ -10,8 +10,8 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "link/caller_link.h"
+#include "platform/devices.h"
 #include "platform/fake_platform.h"
-#include "platform/platform.h"
 #include "screen/text_screen.h"
 #include "testing/program_state.h"
 
@@ -31,7 +31,7 @@ class StatusLineTest : public testing::Test {
     resetProgramState();
     setDoorDefaults();
     doorSession.line.localMode = false;
-    ASSERT_TRUE(fossilOpen(1));
+    ASSERT_TRUE(linkOpen(1));
     fake.line.sent.clear();
     doorSession.caller.userName = "John Smith";
     doorSession.time.timeLimitMinutes = 10;

@@ -6,9 +6,9 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/devices.h"
 #include "platform/launch_options.h"
 #include "platform/links.h"
-#include "platform/platform.h"
 #include "platform/signal_flags.h"
 
 namespace {
@@ -51,7 +51,6 @@ const Devices noDevices = {
     },
 };
 
-
 // The caller's line for the link options.
 LinkDevice chosenLink() {
   switch (launchOptions.linkKind) {
@@ -71,8 +70,7 @@ LinkDevice chosenLink() {
 
 Devices devices = noDevices;
 
-void initPlatform(int argc, char** argv) {
-  readLaunchOptions(argc, argv);
+void initPlatform() {
   installSignalHandlers();
   devices.clock = posixClock;
   devices.link = withCharsetOfOptions(chosenLink());

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/devices.h"
 #include "platform/launch_options.h"
 #include "platform/links.h"
-#include "platform/platform.h"
 
 namespace {
 

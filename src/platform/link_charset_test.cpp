@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/devices.h"
+#include "platform/launch_options.h"
 #include "platform/links.h"
 #include "platform/signal_flags.h"
 

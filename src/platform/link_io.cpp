@@ -11,8 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/devices.h"
 #include "platform/input_wait.h"
-#include "platform/platform.h"
+#include "platform/program.h"
 #include "platform/signal_flags.h"
 
 int (*modemLineRequest)(int, unsigned long, int*) =

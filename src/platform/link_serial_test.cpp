@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/launch_options.h"
 #include "platform/links.h"
 #include "platform/signal_flags.h"
 

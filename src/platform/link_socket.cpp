@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/devices.h"
+#include "platform/launch_options.h"
 #include "platform/link_io.h"
 #include "platform/links.h"
 

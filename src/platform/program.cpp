@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/platform.h"
+#include "platform/devices.h"
+#include "platform/program.h"
 
 namespace {
 

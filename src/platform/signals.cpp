@@ -12,7 +12,8 @@
 
 #include "platform/attach_posix.h"
 #include "platform/console.h"
-#include "platform/platform.h"
+#include "platform/program.h"
+#include "platform/signals.h"
 
 volatile std::sig_atomic_t hangUpSignal = 0;
 volatile std::sig_atomic_t terminateSignal = 0;

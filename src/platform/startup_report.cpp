@@ -10,8 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/devices.h"
 #include "platform/launch_options.h"
-#include "platform/platform.h"
+#include "platform/startup_report.h"
 #include "terminal/cp437.h"
 
 namespace {

@@ -4,14 +4,15 @@
 #include <cstddef>
 
 #include "door/output.h"
+#include "door/prompts.h"
 #include "door/screen_file.h"
 #include "link/caller_link.h"
-#include "platform/platform.h"
+#include "platform/devices.h"
+#include "platform/program.h"
 #include "support/files.h"
 #include "support/text.h"
 #include "verifier/logs.h"
-#include "verifier/records.h"
-#include "verifier/run.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void acquireCallerId() {
       clearScreen();
       showAnsiFile("NOCID.ANS", false);
       logActivity("No CID Number received.");
-      fossilPurgeInput();
+      linkPurgeInput();
       devices.clock.waitMs(1000);
       closingPause();
       verifierRun.privateNumber = false;

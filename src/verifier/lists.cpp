@@ -2,11 +2,11 @@
 #include "verifier/lists.h"
 
 #include "door/output.h"
-#include "platform/platform.h"
+#include "platform/program.h"
 #include "support/files.h"
 #include "support/text.h"
 #include "verifier/caller_id.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/devices.h"
 #include "support/clock_time.h"
 #include "support/files.h"
 #include "support/text.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 

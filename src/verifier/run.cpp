@@ -7,15 +7,18 @@
 #include "door/screen_file.h"
 #include "door/session.h"
 #include "link/caller_link.h"
-#include "platform/platform.h"
+#include "platform/attach_point.h"
+#include "platform/devices.h"
+#include "platform/launch_options.h"
+#include "platform/program.h"
 #include "support/text.h"
 #include "verifier/caller_id.h"
 #include "verifier/lists.h"
 #include "verifier/logs.h"
-#include "verifier/records.h"
 #include "verifier/screens.h"
 #include "verifier/verification.h"
 #include "verifier/verifier_config.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 
@@ -25,7 +28,7 @@ void screenBadNumberOrName() {
     clearScreen();
     showAnsiFile("BADNUMB.ANS", false);
     logActivity("Phone Number is in BAD Numbers List.");
-    fossilPurgeInput();
+    linkPurgeInput();
     devices.clock.waitMs(2000);
     verifierRun.dropCarrier = true;
     return;
@@ -44,20 +47,12 @@ void screenBadNumberOrName() {
     clearScreen();
     showAnsiFile("BADNAME.ANS", false);
     devices.clock.waitMs(5000);
-    fossilPurgeInput();
+    linkPurgeInput();
     closingPause();
   }
 }
 
 }  // namespace
-
-void closingPause() {
-  newLine();
-  newLine();
-  newLine();
-  moveToColumn(31);
-  pressAnyKey();
-}
 
 void runVerification() {
   setDoorDefaults();
@@ -66,7 +61,7 @@ void runVerification() {
   doorSession.prompts.pausePrompt = "|11[|09 Press Any Key|11 ]";
   setSysopNoteWriter([](std::string_view note) { logActivity(note); });
   startDoor();
-  fossilPurgeInput();
+  linkPurgeInput();
   readVerifierConfig();
 
   if (!dropFileLinkNote().empty()) logActivity(dropFileLinkNote());
@@ -86,11 +81,11 @@ void runVerification() {
   }
 
   if (!verifierRun.dropCarrier) {
-    fossilPurgeInput();
+    linkPurgeInput();
     showUserInfo();
   } else {
     logActivity("Carrier Dropped on User");
-    fossilSetDtr(false);
+    linkSetDtr(false);
     devices.clock.waitMs(2500);
     setColors(7, 0);
   }

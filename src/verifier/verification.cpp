@@ -10,9 +10,9 @@
 #include "support/text.h"
 #include "verifier/lists.h"
 #include "verifier/logs.h"
-#include "verifier/records.h"
 #include "verifier/screens.h"
 #include "verifier/user_record.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ void verifyCaller() {
     showAnsiFile("CIDNOTOK.ANS", false);
     printPipedLine("");
     printPipedLine("");
-    fossilPurgeInput();
+    linkPurgeInput();
     Text question = "|10           Is |15";
     question += verifierRun.callerNumber.view();
     question += "|10 the number you usually call from? ";

@@ -3,10 +3,11 @@
 
 #include "door/output.h"
 #include "door/session.h"
-#include "platform/platform.h"
+#include "platform/program.h"
+#include "platform/startup_report.h"
 #include "support/files.h"
 #include "support/text.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 

@@ -11,9 +11,8 @@
 #include <unistd.h>
 
 #include "door/session.h"
-#include "platform/platform.h"
 #include "testing/program_state.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 
 namespace fs = std::filesystem;
 
