@@ -62,6 +62,10 @@ struct ConnectCase {
   // The value of --connect for the port.
   std::string (*target)(int port);
   bool telnet;
+  // The door's standard input and output are a terminal, as ENiGMA½ runs
+  // socket doors on a pty it never reads: no sysop's screen goes there,
+  // and the door offers attach instead.
+  bool terminalOnStdio = false;
 };
 
 TEST(Connect, AWholeMismatchRunOverTheBbsDoorPort) {
@@ -71,6 +75,8 @@ TEST(Connect, AWholeMismatchRunOverTheBbsDoorPort) {
       {"host and port",
        [](int port) { return "127.0.0.1:" + std::to_string(port); }, false},
       {"--telnet", [](int port) { return std::to_string(port); }, true},
+      {"a pty on standard input and output",
+       [](int port) { return std::to_string(port); }, false, true},
   };
   for (const ConnectCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,6 +94,7 @@ TEST(Connect, AWholeMismatchRunOverTheBbsDoorPort) {
     launch.link = CallerLink::none;
     launch.arguments = {"--connect=" + c.target(bbs.port)};
     if (c.telnet) launch.arguments.push_back("--telnet");
+    launch.sysopTerminal = c.terminalOnStdio;
     ASSERT_TRUE(launchDoor(door, launch));
     const int connection = bbs.accepted(runMs);
     ASSERT_GE(connection, 0) << "the door did not connect";
@@ -108,6 +115,10 @@ TEST(Connect, AWholeMismatchRunOverTheBbsDoorPort) {
       writeCaller(door, "\xffY");
     }
     ASSERT_TRUE(waitForCaller(door, "Press Any Key", runMs)) << seen;
+    if (c.terminalOnStdio) {
+      EXPECT_EQ(door.sysopReceived, "") << "the door drew on the BBS's pty";
+      EXPECT_TRUE(pathExists(attachSocketOf(door))) << "no attach offered";
+    }
     writeCaller(door, "\r");
     ASSERT_TRUE(waitForExit(door, runMs));
     EXPECT_EQ(door.exitCode, 0);

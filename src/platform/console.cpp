@@ -323,6 +323,9 @@ void setSysopNoteWriter(void (*writer)(std::string_view text)) {
 
 bool isSysopTerminal(const LaunchOptions& options) {
   if (options.linkKind == LinkKind::standardIo) return false;
+  // A door that connects to its BBS runs as the BBS's child, on whatever
+  // the BBS gave it: ENiGMA½ runs socket doors on a pty it never reads.
+  if (options.linkKind == LinkKind::connect) return false;
   if (!isatty(inputFd) || !isatty(outputFd)) return false;
   struct stat in;
   struct stat out;

@@ -16,7 +16,7 @@ extern const ConsoleDevice posixConsole;
 
 /// True when standard input and output are terminals and are not the
 /// caller's line as |options| choose it: not with --stdio; with a serial
-/// line, not that very device.
+/// line, not that very device. Never with --connect: they are the BBS's.
 bool isSysopTerminal(const LaunchOptions& options);
 
 /// Takes standard input and output as the sysop's terminal: raw mode, the
