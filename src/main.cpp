@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// Tested in tests/ run this program for every scenario; --version in
+// tests/release_checks.sh (package).
 #include <cstdio>
 #include <string_view>
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the process was started with, as the command line's options set it
 // (door/command_line.cpp reads them), and what follows from it.
+// Tested in src/door/drop_file_test.cpp (port 0 with a link option) and
+// tests/links_test.cpp (HangUpExit).
 
 #include "platform/launch_options.h"
 

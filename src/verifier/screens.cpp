@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Tested in tests/verification_scenarios_test.cpp (the screens a caller sees).
 #include "verifier/screens.h"
 
 #include <string>
