@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "testing/attach_client.h"
@@ -142,6 +143,31 @@ TEST(CallerFlood, SigtermEndsTheDoorWhileTheFloodGoesOn) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+}
+
+// The caller's last minute runs out while bytes that make no key pour in;
+// the door's clock runs ten times as fast under faketime.
+TEST(CallerFlood, TheTimeLimitEndsTheRunWhileBytesThatMakeNoKeyPourIn) {
+  if (access("/usr/bin/faketime", X_OK) != 0)
+    GTEST_SKIP() << "/usr/bin/faketime is not installed (Debian package faketime)";
+  signal(SIGPIPE, SIG_IGN);
+  TempDirectory node;
+  NodeSetup setup;
+  setup.minutesLeft = "1";
+  layOutNode(node.path, setup);
+  DoorProcess door;
+  DoorLaunch launch;
+  launch.workDir = node.path;
+  launch.link = CallerLink::socket;
+  launch.program = "/usr/bin/faketime";
+  launch.environment = {asanOptionsWithPreload()};
+  launch.arguments = {"-f", "+0 x10", TOLVEN_DOOR, "--charset=utf8"};
+  ASSERT_TRUE(launchDoor(door, launch));
+  ASSERT_TRUE(waitForCaller(door, "Press Any Key", runMs));
+  Flood flood(door.callerFd, std::string(65536, '\x80'));
+  ASSERT_TRUE(waitForExit(door, runMs));
+  EXPECT_EQ(door.exitCode, 0);
+  EXPECT_NE(door.callerReceived.find("time's up"), std::string::npos);
 }
 
 TEST(CallerFlood, TogglesWhileTheCallerReadsNothingGetOneAnswerForTheLastState) {
