@@ -10,13 +10,15 @@
 #
 #   door32.sh NODE DROP-DIRECTORY [OPTION...]
 #
-# Line 1 of DOOR32.SYS chooses the line: 2 the connected telnet socket of
-# line 2 (the door negotiates nothing on a stream the BBS serves), 1 a
-# serial line. The caller's terminal is asked for its character set
-# (--charset=auto), as the caller reaches the door's socket directly.
+# Line 1 of DOOR32.SYS chooses the line: 2 the connected socket of line 2,
+# 1 a serial line. A BBS that hands over the caller's own telnet connection
+# has negotiated already: --telnet-quiet takes telnet commands out of the
+# input and doubles byte 255, negotiating nothing. The caller's terminal is
+# asked for its character set (--charset=auto), as the caller reaches the
+# door's socket directly.
 set -eu
 node=$1
 drop=$2
 shift 2
 cd "/home/bbs/node$node"
-exec tolven "/N$node" "/P$drop" --charset=auto --hangup-exit=40 "$@"
+exec tolven "/N$node" "/P$drop" --telnet-quiet --charset=auto --hangup-exit=40 "$@"

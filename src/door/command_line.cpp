@@ -64,7 +64,8 @@ const CommandLineOption dosOptions[] = {
 
 // The Linux options, read into launchOptions.
 const CommandLineOption linuxOptions[] = {
-    {"--stdio", "   --stdio, --socket=FD, --serial=DEVICE: the caller's line\r\n",
+    {"--stdio",
+     "   --stdio, --socket=FD, --serial=DEVICE, --connect=[HOST:]PORT: the line\r\n",
      [](std::string_view) { launchOptions.linkKind = LinkKind::standardIo; }},
     {"--socket=FD", nullptr,
      [](std::string_view value) {
@@ -75,6 +76,11 @@ const CommandLineOption linuxOptions[] = {
      [](std::string_view value) {
        launchOptions.linkKind = LinkKind::serialDevice;
        launchOptions.serialDevice = std::string(value);
+     }},
+    {"--connect=[HOST:]PORT", nullptr,
+     [](std::string_view value) {
+       launchOptions.linkKind = LinkKind::connect;
+       launchOptions.connectTarget = std::string(value);
      }},
     // No room on the help screen: the manual page tells it.
     {"--dropfile=PATH", nullptr,
@@ -98,7 +104,9 @@ const CommandLineOption linuxOptions[] = {
        launchOptions.hangUpFile = std::string(value);
        if (value.empty()) refuseOption("--hangup-file=", "names no file");
      }},
-    {"--telnet-quiet", "   --telnet-quiet   : the BBS negotiates telnet options\r\n",
+    {"--telnet", "   --telnet[-quiet] : telnet on any socket (-quiet: the BBS negotiates)\r\n",
+     [](std::string_view) { launchOptions.telnet = true; }},
+    {"--telnet-quiet", nullptr,
      [](std::string_view) { launchOptions.telnetQuiet = true; }},
     {"--charset=", "   --charset=SET    : cp437, utf8 or auto: what the caller decodes\r\n",
      [](std::string_view value) {

@@ -16,6 +16,14 @@
 void startLink() {
   if (doorSession.line.localMode) return;
   if (!linkOpen(doorSession.line.comPort)) {
+    // A link that knows why (a refused connect) says so in its own words.
+    const LinkOpenFailure failure = linkOpenFailure();
+    if (!failure.reason.empty()) {
+      Text message = "|11";
+      message += failure.reason;
+      message += "\r\n";
+      endStartup(message, failure.code, failure.reason);
+    }
     // The drop file's port while standard input is a terminal: a BBS that
     // runs its doors on the caller's pty, and the pty is the caller's.
     endStartup("|03e|11rror initializing fossil driver!\r\n",

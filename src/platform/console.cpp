@@ -328,6 +328,9 @@ void setSysopNoteWriter(void (*writer)(std::string_view text)) {
 
 bool isSysopTerminal(const LaunchOptions& options) {
   if (options.linkKind == LinkKind::standardIo) return false;
+  // A door that connects to its BBS runs as the BBS's child, on whatever
+  // the BBS gave it: ENiGMA½ runs socket doors on a pty it never reads.
+  if (options.linkKind == LinkKind::connect) return false;
   if (!isatty(inputFd) || !isatty(outputFd)) return false;
   struct stat in;
   struct stat out;
@@ -379,6 +382,17 @@ bool attachSysopTerminal() {
   terminal.outputTaken = 0;
   readTerminalSize();
   return true;
+}
+
+void releaseSysopTerminal() {
+  if (!terminal.attached) return;
+  tcsetattr(inputFd, TCSANOW, &terminal.savedMode);
+  if (terminal.sharedFlags >= 0) fcntl(terminal.writeFd, F_SETFL, terminal.sharedFlags);
+  close(terminal.writeFd);
+  terminal.writeFd = -1;
+  terminal.attached = false;
+  terminal.output.clear();
+  terminal.outputTaken = 0;
 }
 
 void restoreTerminalFromSignal() {

@@ -60,6 +60,7 @@ LinkDevice chosenLink() {
     case LinkKind::standardIo:
       return stdioLink;
     case LinkKind::socket:
+    case LinkKind::connect:
       return socketLink;
     case LinkKind::serialPort:
     case LinkKind::serialDevice:
@@ -82,10 +83,7 @@ bool sysopTerminalSeen = true;
 void initPlatform() {
   installSignalHandlers();
   devices.clock = posixClock;
-  devices.link = chosenLink();
-  if (launchOptions.charset != CallerCharset::cp437 ||
-      !launchOptions.charsetKnown)
-    devices.link = withCallerCharset(devices.link);
+  devices.link = withCharsetOfOptions(chosenLink());
   sysopTerminalSeen = isSysopTerminal(launchOptions) && attachSysopTerminal();
   devices.console = posixConsole;
   holdDrawing(true);
@@ -96,3 +94,10 @@ bool hasSysopTerminal() { return sysopTerminalSeen; }
 void setSysopTerminal(bool present) { sysopTerminalSeen = present; }
 
 std::string callerDeviceName(int comPort) { return serialDevicePath(comPort); }
+
+LinkDevice withCharsetOfOptions(const LinkDevice& link) {
+  if (launchOptions.charset == CallerCharset::cp437 &&
+      launchOptions.charsetKnown)
+    return link;
+  return withCallerCharset(link);
+}

@@ -47,6 +47,10 @@ enum class ExitCode : int {
   /// closed, or SIGHUP arrived; or the drop file's port showed no carrier
   /// at start.
   carrierLost = 10,
+  /// --connect could not connect to the BBS's door port: refused,
+  /// unreachable, no answer in time, a host that does not resolve, or a
+  /// value that is no [HOST:]PORT.
+  connectFailed = 11,
   /// The user record (EXITINFO.BBS) is another user's than the drop file
   /// names; nothing was written.
   recordOfAnotherUser = 13,
@@ -104,6 +108,7 @@ inline constexpr ExitCodeMeaning exitCodeMeanings[] = {
     {5, "serial port failed, or access denied"},
     {8, "not enough memory"},
     {10, "carrier lost"},
+    {11, "could not connect to the BBS's door port"},
     {13, "user record of another user"},
     {20, "number confirmed (--verdict-exit)"},
     {21, "access restricted (--verdict-exit)"},
