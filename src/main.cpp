@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "attach/client.h"
 #include "door/command_line.h"
-#include "platform/attach_point.h"
 #include "platform/devices.h"
 #include "screen/text_screen.h"
 #include "verifier/run.h"
