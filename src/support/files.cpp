@@ -58,7 +58,7 @@ bool openTrying(TextFile& file, std::string_view dosPath, int tries,
 }
 
 // The door's form: a lasting failure ends the run at once, naming the file;
-// a lock held through every try ends it as the Part says.
+// a lock held through every try ends it with "Error accessing file!" and 0.
 template <typename OpenOnce>
 void openRetrying(TextFile& file, std::string_view dosPath,
                   std::string_view doing, OpenOnce openOnce) {
