@@ -139,10 +139,7 @@ TEST(DoorDeniedFiles, ARefusedFileEndsTheRunAtOnceAndNamesItsOwner) {
     DoorLaunch launch;
     launch.workDir = node;
     launch.link = CallerLink::socket;
-    launch.program = "/usr/bin/setpriv";
-    launch.arguments = {"--reuid=" + std::to_string(uid),
-                        "--regid=" + std::to_string(gid), "--clear-groups",
-                        TOLVEN_DOOR};
+    launchAsUser(launch, uid, gid);
     launch.environment = {"XDG_RUNTIME_DIR=" + node + "/run"};
     launch.errorFile = run->errorFile;
     ASSERT_TRUE(launchDoor(run->door, launch)) << run->deniedCase->name;

@@ -99,14 +99,7 @@ bool openClosedPty(int& master, int& slave, DoorLaunch& launch,
     return false;
   }
   if (!chownTree(node, nobody->pw_uid, nobody->pw_gid)) return false;
-  std::vector<std::string> arguments = {
-      "--reuid=" + std::to_string(nobody->pw_uid),
-      "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups",
-      TOLVEN_DOOR};
-  arguments.insert(arguments.end(), launch.arguments.begin(),
-                   launch.arguments.end());
-  launch.program = "/usr/bin/setpriv";
-  launch.arguments = arguments;
+  launchAsUser(launch, nobody->pw_uid, nobody->pw_gid);
   launch.linkOption = false;
   return true;
 }

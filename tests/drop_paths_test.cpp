@@ -18,6 +18,7 @@
 
 #include "testing/door_process.h"
 #include "testing/node_fixture.h"
+#include "testing/program_run.h"
 
 namespace {
 
@@ -67,12 +68,7 @@ int runToTheEnd(const std::string& node, const std::vector<std::string>& words,
   launch.arguments = words;
   if (asNobody) {
     const passwd* nobody = getpwnam("nobody");
-    launch.program = "/usr/bin/setpriv";
-    launch.arguments.insert(
-        launch.arguments.begin(),
-        {"--reuid=" + std::to_string(nobody->pw_uid),
-         "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups",
-         TOLVEN_DOOR});
+    launchAsUser(launch, nobody->pw_uid, nobody->pw_gid);
     launch.environment = {"XDG_RUNTIME_DIR=" + node + "/run"};
   }
   if (!launchDoor(door, launch)) return -1;
@@ -101,10 +97,7 @@ void runCase(const PathCase& c) {
   if (c.asNobody) {
     fs::create_directory(node.path + "/run");
     const passwd* nobody = getpwnam("nobody");
-    for (const auto& entry : fs::recursive_directory_iterator(node.path)) {
-      ASSERT_EQ(lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    }
-    ASSERT_EQ(chown(node.path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_TRUE(chownTree(node.path, nobody->pw_uid, nobody->pw_gid));
     ASSERT_EQ(chmod(node.path.c_str(), 0755), 0);
     ASSERT_EQ(chmod((node.path + "/run").c_str(), 0700), 0);
   }

@@ -20,6 +20,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "testing/spawn.h"
 
 namespace {
@@ -254,6 +256,15 @@ bool callerLine(DoorProcess& door, CallerEnds& ends, CallerLink link) {
 }
 
 }  // namespace
+
+void launchAsUser(DoorLaunch& launch, uid_t uid, gid_t gid) {
+  std::vector<std::string> words = {"--reuid=" + std::to_string(uid),
+                                    "--regid=" + std::to_string(gid),
+                                    "--clear-groups", launch.program};
+  words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+  launch.program = "/usr/bin/setpriv";
+  launch.arguments = std::move(words);
+}
 
 bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
   // The test writes to lines whose door may have ended or hung up: such a

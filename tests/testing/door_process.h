@@ -113,6 +113,10 @@ std::string attachSocketOf(const DoorProcess& door, int node = 1);
 /// process or its links cannot be made.
 bool launchDoor(DoorProcess& door, const DoorLaunch& launch);
 
+/// Makes |launch| start its program through /usr/bin/setpriv as |uid|:|gid|
+/// with no supplementary groups, its words unchanged.
+void launchAsUser(DoorLaunch& launch, uid_t uid, gid_t gid);
+
 /// Writes |bytes| as the caller typed them. False when the line is closed.
 bool writeCaller(DoorProcess& door, std::string_view bytes);
 /// Writes |bytes| as the sysop typed them on the sysop's terminal.

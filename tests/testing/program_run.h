@@ -2,7 +2,7 @@
 #pragma once
 
 // Runs a built program to its end with its output captured, and hands a
-// directory tree to another user, for the tests of tolven-cid.
+// directory tree to another user.
 
 #include <sys/types.h>
 
