@@ -41,13 +41,7 @@ void readDate(int& year, int& month, int& day) {
 void waitMs(int ms) {
   flushPoint();
   if (ms <= 0) return;
-  struct timespec remaining;
-  remaining.tv_sec = ms / 1000;
-  remaining.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-  // A signal cuts the sleep short; only a terminate signal ends the wait.
-  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    endOnTerminateSignal();
-  }
+  sleepMs(ms);
   endOnTerminateSignal();
 }
 

@@ -211,16 +211,6 @@ uint8_t readKey() {
   }
 }
 
-void sleepMs(int ms) {
-  if (ms <= 0) return;
-  struct timespec remaining;
-  remaining.tv_sec = ms / 1000;
-  remaining.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    endOnTerminateSignal();
-  }
-}
-
 void bell() {
   if (usable()) writeTerminal("\a", 1);
 }

@@ -8,8 +8,10 @@
 #include "platform/signal_flags.h"
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <new>
 
 #include "platform/console.h"
@@ -24,6 +26,16 @@ bool hangUpReceived() { return hangUpSignal != 0; }
 
 void endOnTerminateSignal() {
   if (terminateSignal != 0) endProgram(signalExitCode(terminateSignal), EndCause::signal);
+}
+
+void sleepMs(int ms) {
+  if (ms <= 0) return;
+  struct timespec remaining;
+  remaining.tv_sec = ms / 1000;
+  remaining.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    endOnTerminateSignal();
+  }
 }
 
 namespace {

@@ -12,3 +12,7 @@ bool hangUpReceived();
 /// has arrived; else returns. Every wait ends this way at once, and a hang-up
 /// found at the same time gives way to it: the signal wins.
 void endOnTerminateSignal();
+
+/// Sleeps |ms| milliseconds; a signal cuts the sleep short only when it is
+/// SIGTERM or SIGINT, which end the program as endOnTerminateSignal does.
+void sleepMs(int ms);
