@@ -66,24 +66,12 @@ Text repeatChar(char c, int count) {
   return Text(std::string(static_cast<std::size_t>(count > 255 ? 255 : count), c));
 }
 
-namespace {
-
-std::string upperCased(std::string_view text) {
-  std::string result(text);
+Text upperCase(std::string_view text) {
+  std::string result(text.substr(0, Text::capacity));
   for (char& c : result) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return result;
-}
-
-}  // namespace
-
-Text upperCase(std::string_view text) {
-  return Text(upperCased(text.substr(0, Text::capacity)));
-}
-
-PathText upperCasePath(std::string_view path) {
-  return PathText(upperCased(path.substr(0, PathText::capacity)));
+  return Text(result);
 }
 
 bool isAllDigits(std::string_view text) {
