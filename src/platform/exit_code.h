@@ -36,13 +36,13 @@ enum class ExitCode : int {
   verifierConfigMissing = 4,
   /// Too many files were open.
   tooManyOpenFiles = 4,
-  /// An allocation failed: not enough memory (DOS error 8).
-  outOfMemory = 8,
   /// The caller's line could not be opened ("error initializing fossil
   /// driver!").
   portFailed = 5,
   /// A file operation was denied access (also on a read-only file system).
   accessDenied = 5,
+  /// An allocation failed: not enough memory (DOS error 8).
+  outOfMemory = 8,
   /// The carrier was lost: the caller hung up, the socket or standard input
   /// closed, or SIGHUP arrived; or the drop file's port showed no carrier
   /// at start.
