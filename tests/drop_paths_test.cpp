@@ -80,10 +80,7 @@ int runToTheEnd(const std::string& node, const std::vector<std::string>& words,
       writeCaller(door, "\r");
       ++pressed;
     }
-    siginfo_t info = {};
-    if (waitid(P_PID, id_t(door.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid == door.pid)
-      break;
+    if (hasEnded(door)) break;
   }
   if (!waitForExit(door, runMs)) return -1;
   return door.exitCode;

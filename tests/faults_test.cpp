@@ -52,13 +52,6 @@ std::string tailOf(const std::string& log) {
   return log.size() > 120 ? log.substr(log.size() - 120) : log;
 }
 
-// True when the door has ended; it is left for waitForExit to reap.
-bool hasEnded(const DoorProcess& door) {
-  siginfo_t info = {};
-  return waitid(P_PID, door.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == door.pid;
-}
-
 // A node directory with its setup laid out, and the record as written.
 struct Node {
   explicit Node(const NodeSetup& nodeSetup,

@@ -153,12 +153,6 @@ void expectLeftWhole(const Node& node, const std::string& label) {
   }
 }
 
-bool hasEnded(const DoorProcess& door) {
-  siginfo_t info = {};
-  return waitid(P_PID, door.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == door.pid;
-}
-
 struct DoorEnd {
   int exitCode = -1;
   bool processLeft = false;

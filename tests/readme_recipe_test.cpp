@@ -98,10 +98,7 @@ int playConsole(DoorProcess& door) {
       writeSysop(door, "\r");
       pressed = pauses;
     }
-    siginfo_t info = {};
-    if (waitid(P_PID, id_t(door.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid == door.pid)
-      break;
+    if (hasEnded(door)) break;
   }
   return waitForExit(door, runMs) ? door.exitCode : -1;
 }

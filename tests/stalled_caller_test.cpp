@@ -48,12 +48,6 @@ std::vector<std::string> fastClocks(int speed) {
           "FAKETIME=+0 x" + std::to_string(speed), "ASAN_OPTIONS=" + asan};
 }
 
-bool hasEnded(const DoorProcess& door) {
-  siginfo_t info = {};
-  return waitid(P_PID, door.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == door.pid;
-}
-
 // Reads the sysop's terminal (never the caller's line) until the door has
 // ended or |timeoutMs| passed. True when it ended.
 bool waitForEndUnread(DoorProcess& door, int timeoutMs) {

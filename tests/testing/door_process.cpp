@@ -523,6 +523,12 @@ void closeCaller(DoorProcess& door) {
   closeFd(door.ptySlaveFd);
 }
 
+bool hasEnded(const DoorProcess& door) {
+  siginfo_t info = {};
+  return waitid(P_PID, id_t(door.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == door.pid;
+}
+
 bool waitForExit(DoorProcess& door, int timeoutMs) {
   int64_t deadline = monotonicNowMs() + timeoutMs;
   while (!reap(door, WNOHANG)) {

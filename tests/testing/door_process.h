@@ -170,5 +170,8 @@ void closeCaller(DoorProcess& door);
 /// a test failure and returns false.
 bool waitForExit(DoorProcess& door, int timeoutMs);
 
+/// True once the door has ended; it is left for waitForExit to reap.
+bool hasEnded(const DoorProcess& door);
+
 /// Sends |signal| to the door's process group.
 void signalDoor(DoorProcess& door, int signal);
