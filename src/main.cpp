@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "book/book_command.h"
 #include "platform/platform.h"
 #include "screen/text_screen.h"
 #include "verifier/run.h"
@@ -13,6 +16,17 @@ int main(int argc, char** argv) {
       std::printf("tolven %s\n", TOLVEN_VERSION);
       return 0;
     }
+  }
+  // `tolven --book=PATH --show` and `--forget=NAME` are the sysop's look at
+  // the caller-ID book: no terminal, link or node.
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (bookCommandAsked(arguments)) {
+    std::string out;
+    std::string err;
+    const BookCommandExit code = runBookCommand(arguments, out, err);
+    std::fputs(out.c_str(), stdout);
+    std::fputs(err.c_str(), stderr);
+    return static_cast<int>(code);
   }
   // `tolven --attach` and `tolven --list` run the sysop's client instead of
   // a door.
