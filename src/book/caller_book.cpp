@@ -464,13 +464,16 @@ bool storeLevel(CallerBook& book, int64_t userId, uint16_t level) {
   return run(book, statement);
 }
 
-bool finishCall(CallerBook& book, int64_t callId, const std::string& outcome) {
+bool finishCall(CallerBook& book, int64_t callId, const std::string& number,
+                const std::string& outcome) {
   Statement statement;
-  if (!prepare(book, statement, "UPDATE calls SET outcome = ? WHERE id = ?")) {
+  if (!prepare(book, statement,
+               "UPDATE calls SET number = ?, outcome = ? WHERE id = ?")) {
     return false;
   }
-  bindText(statement, 1, outcome);
-  sqlite3_bind_int64(statement.stmt, 2, callId);
+  bindDoorText(statement, 1, number);
+  bindText(statement, 2, outcome);
+  sqlite3_bind_int64(statement.stmt, 3, callId);
   return run(book, statement);
 }
 

@@ -135,8 +135,9 @@ bool addConfirmedPhone(CallerBook& book, int64_t userId, PhoneKind kind,
 /// The user's level as the run leaves it.
 bool storeLevel(CallerBook& book, int64_t userId, uint16_t level);
 
-/// Writes the call's outcome.
-bool finishCall(CallerBook& book, int64_t callId, const std::string& outcome);
+/// Writes the number delivered and the outcome of the call.
+bool finishCall(CallerBook& book, int64_t callId, const std::string& number,
+                const std::string& outcome);
 
 /// The users whose name or alias has the key of |name| (every user when
 /// |name| is empty), by name, each with their phones.

@@ -108,6 +108,7 @@ void showCommandLineHelp() {
            "   --telnet-quiet   : the BBS negotiates telnet options\r\n",
            "   --charset=SET    : cp437, utf8 or auto: what the caller decodes\r\n",
            "   --attach[=N], --list: the sysop's view of a running door\r\n",
+           "   --book=PATH      : caller-ID book [--show[=NAME], --forget=NAME]\r\n",
            "   --version        : print the version and end\r\n",
        }) {
     consoleWriteText(option);

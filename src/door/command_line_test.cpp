@@ -96,8 +96,8 @@ void checkHelpScreen() {
       "   --telnet-quiet   : the BBS negotiates telnet options",
       "   --charset=SET    : cp437, utf8 or auto: what the caller decodes",
       "   --attach[=N], --list: the sysop's view of a running door",
+      "   --book=PATH      : caller-ID book [--show[=NAME], --forget=NAME]",
       "   --version        : print the version and end",
-      "",
       "",
       "",
   };
@@ -115,7 +115,7 @@ void checkHelpScreen() {
     std::fprintf(stderr, "colours differ\n");
     same = false;
   }
-  if (cursorRow() != 23 || cursorColumn() != 1) {
+  if (cursorRow() != 24 || cursorColumn() != 1) {
     std::fprintf(stderr, "cursor at %d,%d\n", cursorColumn(), cursorRow());
     same = false;
   }

@@ -44,6 +44,10 @@ enum class ExitCode : int {
   /// closed, or SIGHUP arrived; or the drop file's port showed no carrier
   /// at start.
   carrierLost = 10,
+  /// The caller-ID book (--book) cannot be used: its file or directory is
+  /// read-only, it is no book or a damaged one, another program held it
+  /// locked through the busy timeout, or a newer release made it.
+  bookFailed = 12,
   /// The sysop sent the caller back to the BBS (Alt-K).
   backToBbs = 69,
   /// A read found fewer bytes than it needed.

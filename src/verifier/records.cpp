@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "verifier/records.h"
 
+#include "verifier/book_record.h"
+
 VerifierConfig verifierConfig;
 VerifierRun verifierRun;
 ExitInfoRecord exitInfo;
@@ -9,4 +11,5 @@ void clearVerifierState() {
   verifierConfig = VerifierConfig{};
   verifierRun = VerifierRun{};
   exitInfo = ExitInfoRecord{};
+  clearBookRecord();
 }

@@ -38,6 +38,8 @@ struct VerifierRun {
   bool vipUser = false;
   bool badNumber = false;
   bool badName = false;
+  /// The caller confirmed the delivered number as theirs.
+  bool confirmedNumber = false;
   /// "Normal Access", "VIP Access" or "Access Restricted".
   Text accessStatus;
   /// recordName with a-z in upper case.

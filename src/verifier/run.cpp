@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "serial/fossil.h"
 #include "support/text.h"
+#include "verifier/book_record.h"
 #include "verifier/caller_id.h"
 #include "verifier/lists.h"
 #include "verifier/logs.h"
@@ -49,6 +50,18 @@ void screenBadNumberOrName() {
   }
 }
 
+// The verdict of the run in one word.
+const char* callOutcome() {
+  if (verifierRun.privateNumber) return "private";
+  if (verifierRun.noNumber) return "no-number";
+  if (verifierRun.vipUser) return "vip";
+  if (verifierRun.badNumber) return "bad-number";
+  if (verifierRun.badName) return "bad-name";
+  if (verifierRun.accessStatus == "Access Restricted") return "restricted";
+  if (verifierRun.confirmedNumber) return "updated";
+  return "match";
+}
+
 }  // namespace
 
 void closingPause() {
@@ -74,6 +87,7 @@ void runVerification() {
   Text processing = "Processing Caller ID for ";
   processing += upperCase(doorSession.caller.userName).view();
   logActivity(processing);
+  beginBookCall();
 
   acquireCallerId();
   if (!verifierRun.privateNumber && !verifierRun.noNumber) {
@@ -94,6 +108,7 @@ void runVerification() {
     devices.clock.waitMs(2500);
     setColors(7, 0);
   }
+  finishBookCall(callOutcome());
   logActivity("Normal Program Termination", true);
   clearScreen();
   // On a line that only the BBS can drop, the exit code asks it to.

@@ -8,6 +8,7 @@
 #include "door/screen_file.h"
 #include "serial/fossil.h"
 #include "support/text.h"
+#include "verifier/book_record.h"
 #include "verifier/lists.h"
 #include "verifier/logs.h"
 #include "verifier/records.h"
@@ -22,35 +23,32 @@ void logWithText(std::string_view label, std::string_view value) {
   logActivity(text);
 }
 
-// The caller confirmed the received number as theirs.
-void storeConfirmedNumber() {
-  printPipedLine("");
-  printPiped("|15                        Updating Your User Statistics");
-  if (verifierConfig.checkedPhone == "V") {
-    storeRecordString(exitInfo, exitInfoField::voicePhone, 15,
-                      verifierRun.callerNumber);
-    verifierRun.voicePhone = verifierRun.callerNumber;
-    logActivity("User Updated their Voice Number");
-    writeExitInfo();
-  } else if (verifierConfig.checkedPhone == "D") {
-    storeRecordString(exitInfo, exitInfoField::dataPhone, 15,
-                      verifierRun.callerNumber);
-    verifierRun.dataPhone = verifierRun.callerNumber;
-    logActivity("User Updated their Data Number");
+// The confirmed number kept where the record is: the caller-ID book adds
+// it to the user's numbers; EXITINFO.BBS is written back.
+void keepConfirmedNumber() {
+  if (bookPath().empty()) {
     writeExitInfo();
   } else {
-    // Neither VOICE nor DATA is configured: there is no field to store the
-    // number in, so the record stays as it is and the log tells the sysop.
-    logActivity("User Confirmed their Number, but no phone field is configured");
+    storeBookNumber(verifierRun.callerNumber.view());
   }
 }
 
-}  // namespace
+// The restricted level kept the same way.
+void keepRestriction() {
+  if (bookPath().empty()) {
+    writeExitInfo();
+  } else {
+    storeBookLevel();
+  }
+}
 
-void verifyCaller() {
-  setColors(7, 0);
+// The record of the run: the caller's entry in the book, or EXITINFO.BBS.
+void readUserRecord() {
+  if (!bookPath().empty()) {
+    readBookRecord();
+    return;
+  }
   readExitInfo();
-
   verifierRun.dataPhone = recordString(exitInfo, exitInfoField::dataPhone, 15);
   verifierRun.voicePhone =
       recordString(exitInfo, exitInfoField::voicePhone, 15);
@@ -67,6 +65,36 @@ void verifyCaller() {
   verifierRun.recordHandle = recordString(exitInfo, exitInfoField::handle, 35);
   verifierRun.securityLevel = recordWord(exitInfo, exitInfoField::security);
   verifierRun.callCount = recordWord(exitInfo, exitInfoField::callCount);
+}
+
+// The caller confirmed the received number as theirs.
+void storeConfirmedNumber() {
+  printPipedLine("");
+  printPiped("|15                        Updating Your User Statistics");
+  if (verifierConfig.checkedPhone == "V") {
+    storeRecordString(exitInfo, exitInfoField::voicePhone, 15,
+                      verifierRun.callerNumber);
+    verifierRun.voicePhone = verifierRun.callerNumber;
+    logActivity("User Updated their Voice Number");
+    keepConfirmedNumber();
+  } else if (verifierConfig.checkedPhone == "D") {
+    storeRecordString(exitInfo, exitInfoField::dataPhone, 15,
+                      verifierRun.callerNumber);
+    verifierRun.dataPhone = verifierRun.callerNumber;
+    logActivity("User Updated their Data Number");
+    keepConfirmedNumber();
+  } else {
+    // Neither VOICE nor DATA is configured: there is no field to store the
+    // number in, so the record stays as it is and the log tells the sysop.
+    logActivity("User Confirmed their Number, but no phone field is configured");
+  }
+}
+
+}  // namespace
+
+void verifyCaller() {
+  setColors(7, 0);
+  readUserRecord();
   verifierRun.securityText = intToStr(verifierRun.securityLevel);
 
   logWithText("Users Security Level : ", verifierRun.securityText);
@@ -89,6 +117,7 @@ void verifyCaller() {
     question += "|10 the number you usually call from? ";
     printPiped(question);
     if (askYesNo(true)) {
+      verifierRun.confirmedNumber = true;
       storeConfirmedNumber();
     } else {
       logActivity("User Did Not Update their Phone Number");
@@ -110,7 +139,7 @@ void restrictAccess() {
   note += level.view();
   storeRecordString(exitInfo, exitInfoField::comment, 80, note);
   storeRecordWord(exitInfo, exitInfoField::security, verifierRun.securityLevel);
-  writeExitInfo();
+  keepRestriction();
 
   logWithText("Security Level Set to : ", level);
   verifierRun.accessStatus = "Access Restricted";
