@@ -38,6 +38,13 @@ section() {
     inside { print }' "$1"
 }
 
+# The exit numbers of the door's table (src/platform/exit_code.h), one a
+# line, 128 written as 128+N.
+exit_code_numbers() {
+  sed -n '/exitCodeMeanings\[\] = {/,/^};/s/^ *{\([0-9]*\), ".*/\1/p' \
+    "$repo/src/platform/exit_code.h" | sed 's/^128$/128+N/'
+}
+
 # The demo command with standard input from /dev/null ends by itself, plays
 # one whole verification and reports it, and leaves the sample node alone.
 check_demo() {
@@ -110,11 +117,18 @@ check_manual() {
     grep -q "^$heading\$" "$text" || fail "no section $heading"
   done
 
-  # Each code is a tag of its own in EXIT STATUS.
-  local codes code
+  # EXIT STATUS has a tag for each number of the door's table of exit
+  # codes, and no other (128 there stands for 128+N).
+  local codes code tags table
   codes=$(awk '/^[A-Z]/ { inside = ($0 == "EXIT STATUS"); next } inside' "$text")
-  for code in 0 1 2 3 4 5 10 69 100 101 128+N; do
+  table=$(exit_code_numbers)
+  [ -n "$table" ] || fail "no exit codes read from src/platform/exit_code.h"
+  for code in $table; do
     grep -Eq "^ +${code//+/\\+}( |\$)" <<<"$codes" || fail "EXIT STATUS does not name code $code"
+  done
+  tags=$(sed -n 's/^ \{1,8\}\([0-9][0-9+N]*\)\( .*\)\{0,1\}$/\1/p' <<<"$codes")
+  for code in $tags; do
+    grep -Fxq -- "$code" <<<"$table" || fail "EXIT STATUS names code $code, which the door's table lacks"
   done
 
   local option

@@ -2,10 +2,10 @@
 #include "door/output.h"
 
 #include "door/session.h"
+#include "link/caller_link.h"
 #include "platform/platform.h"
 #include "screen/ansi.h"
 #include "screen/text_screen.h"
-#include "serial/fossil.h"
 #include "support/bounded_text.h"
 #include "support/text.h"
 #include "terminal/pc_colors.h"

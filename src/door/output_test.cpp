@@ -6,9 +6,9 @@
 #include <string>
 
 #include "door/session.h"
+#include "link/caller_link.h"
 #include "platform/fake_platform.h"
 #include "screen/text_screen.h"
-#include "serial/fossil.h"
 #include "testing/program_state.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "door/output.h"
 #include "door/session.h"
+#include "link/caller_link.h"
 #include "platform/fake_platform.h"
 #include "screen/text_screen.h"
-#include "serial/fossil.h"
 #include "testing/program_state.h"
 #include "testing/vterm_screen.h"
 

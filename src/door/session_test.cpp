@@ -7,10 +7,10 @@
 #include <string>
 
 #include "door/output.h"
+#include "link/caller_link.h"
 #include "platform/fake_platform.h"
 #include "platform/platform.h"
 #include "screen/text_screen.h"
-#include "serial/fossil.h"
 #include "support/multitasker.h"
 #include "testing/node_fixture.h"
 #include "testing/program_state.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/dos_path.h"
 
 namespace fs = std::filesystem;
 

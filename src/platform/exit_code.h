@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The exit codes the BBS receives, one name for each reason. Several
-// reasons share a number: a failed file operation ends with its DOS error
-// number as the code (2-5, 100, 101), and the start-up checks use the same
-// numbers. docs/tolven.1 lists them in the same words.
+// The exit codes the BBS receives, one name for each reason, and what each
+// number means. Several reasons share a number: a failed file operation
+// ends with its DOS error number as the code (2-5, 100, 101), and the
+// start-up checks use the same numbers. docs/tolven.1 lists them in the same
+// words.
+
+#include <string_view>
 
 enum class ExitCode : int {
   /// Normal end, also after the door hung up on a private, missing or bad
@@ -70,3 +73,35 @@ constexpr ExitCode signalExitCode(int signal) {
 constexpr ExitCode runtimeErrorExitCode(int dosError) {
   return static_cast<ExitCode>(dosError);
 }
+
+/// One exit number and what it means, in a few words.
+struct ExitCodeMeaning {
+  int number;
+  std::string_view meaning;
+};
+
+/// Every number the door ends with by itself, in ascending order, and what
+/// it means: what `tolven --attach` says of a door's end. 128 stands for
+/// 128+N, the end by signal N. The manual page's EXIT STATUS has a tag for
+/// each number and no other (tests/release_checks.sh reads this table, one
+/// entry a line). A code of its own needs a line here.
+inline constexpr ExitCodeMeaning exitCodeMeanings[] = {
+    {0, "normal end"},
+    {1, "configuration file or BADNAMES.LST missing"},
+    {2, "bad configuration or drop file type, NUMBERS.BAD missing, or file not found"},
+    {3, "directory not found"},
+    {4, "drop file or configuration missing, or too many open files"},
+    {5, "serial port failed, or access denied"},
+    {8, "not enough memory"},
+    {10, "carrier lost"},
+    {12, "caller-ID book cannot be used"},
+    {69, "caller sent back to the BBS"},
+    {100, "short read"},
+    {101, "write failed"},
+    {128, "ended by a signal"},
+};
+
+/// What exit code |code| of the door means, in a few words: the table's
+/// words, the signal's name for 130 and 143, and for a number the door
+/// never chooses itself, the code the command line chose (--hangup-exit).
+std::string_view exitCodeMeaning(int code);

@@ -4,7 +4,7 @@
 // The one seam between the door and the operating system. Everything above
 // platform/ reaches the sysop's terminal, the clock, the caller's line and
 // the end of the process through the records and functions declared here.
-// The real side is POSIX (console_posix.cpp, link_*.cpp, clock_posix.cpp);
+// The real side is Linux (console.cpp, link_*.cpp, clock.cpp);
 // tests install the fakes of fake_platform.h.
 
 #include <cstddef>

@@ -3,8 +3,9 @@
 
 #include <utility>
 
-#include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/record_file.h"
+#include "platform/text_files.h"
 
 namespace {
 

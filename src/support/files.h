@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/record_file.h"
 #include "support/bounded_text.h"
 
 /// No file is read beyond its first 16 MiB: what follows is taken as the

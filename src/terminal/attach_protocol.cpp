@@ -65,22 +65,6 @@ bool nextFrame(FrameReader& reader, uint8_t& kind, std::string& payload) {
   return true;
 }
 
-std::string_view exitCodeMeaning(int code) {
-  switch (code) {
-    case 0: return "normal end";
-    case 1: return "configuration file or BADNAMES.LST missing";
-    case 2: return "bad configuration or drop file type, or NUMBERS.BAD missing";
-    case 4: return "drop file missing";
-    case 5: return "serial port failed, or access denied";
-    case 10: return "carrier lost";
-    case 69: return "caller sent back to the BBS";
-    case 129: return "ended by SIGHUP";
-    case 130: return "ended by SIGINT";
-    case 143: return "ended by SIGTERM";
-    default: return code > 128 ? "ended by a signal" : "file error";
-  }
-}
-
 AttachPlace attachPlace(const AttachPlaceInputs& inputs) {
   AttachPlace place;
   std::string name = "node" + std::to_string(inputs.node) + ".sock";

@@ -2,8 +2,8 @@
 #pragma once
 
 // The attach protocol between a running door and `tolven --attach`: framed
-// messages on a Unix stream socket, where the socket lives, and what an
-// exit code means. Pure code: no operating-system call.
+// messages on a Unix stream socket, and where the socket lives. Pure code:
+// no operating-system call.
 
 #include <cstddef>
 #include <cstdint>
@@ -65,9 +65,6 @@ bool nextFrame(FrameReader& reader, uint8_t& kind, std::string& payload);
 
 /// The key that leaves a session running (Ctrl-], as telnet's escape).
 constexpr uint8_t detachKey = 0x1D;
-
-/// What exit code |code| of the door means, in a few words.
-std::string_view exitCodeMeaning(int code);
 
 /// Where a door's attach socket lives, from the environment it has.
 struct AttachPlaceInputs {

@@ -94,8 +94,6 @@ TEST(AttachPlace, FollowsTheEnvironment) {
 TEST(AttachTexts, ControlBytesNeverReachTheSysopsTerminal) {
   EXPECT_EQ(sysopPrintableText("JOHN\x1b]0;x\x07\x1b[2J\x9b" "1m"),
             "JOHN?]0;x??[2J\xC2\xA2" "1m");
-  EXPECT_EQ(exitCodeMeaning(10), "carrier lost");
-  EXPECT_EQ(exitCodeMeaning(69), "caller sent back to the BBS");
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 
 #include "door/output.h"
 #include "door/screen_file.h"
+#include "link/caller_link.h"
 #include "platform/platform.h"
-#include "serial/fossil.h"
 #include "support/files.h"
 #include "support/text.h"
 #include "verifier/logs.h"

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "door/output.h"
+#include "link/caller_link.h"
 #include "platform/platform.h"
-#include "serial/fossil.h"
 #include "support/text.h"
 #include "verifier/records.h"
 #include "verifier/run.h"

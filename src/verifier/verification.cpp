@@ -6,7 +6,7 @@
 #include "door/output.h"
 #include "door/prompts.h"
 #include "door/screen_file.h"
-#include "serial/fossil.h"
+#include "link/caller_link.h"
 #include "support/text.h"
 #include "verifier/book_record.h"
 #include "verifier/lists.h"

@@ -2,10 +2,10 @@
 #include "testing/program_state.h"
 
 #include "door/session.h"
+#include "link/caller_link.h"
 #include "platform/fake_platform.h"
 #include "screen/ansi.h"
 #include "screen/text_screen.h"
-#include "serial/fossil.h"
 #include "verifier/records.h"
 
 void resetProgramState() {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "door/session.h"
+#include "link/caller_link.h"
 #include "platform/fake_platform.h"
 #include "platform/platform.h"
-#include "serial/fossil.h"
 #include "testing/program_state.h"
 #include "testing/vterm_screen.h"
 

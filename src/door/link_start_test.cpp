@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
+#include "door/link_start.h"
 #include "door/session.h"
-#include "door/fossil_start.h"
+#include "link/caller_link.h"
 #include "platform/fake_platform.h"
 #include "platform/platform.h"
-#include "serial/fossil.h"
 #include "testing/program_state.h"
 #include "testing/vterm_screen.h"
 

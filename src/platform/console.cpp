@@ -2,7 +2,7 @@
 // The sysop's terminal: raw keyboard input decoded into PC keys, the local
 // screen drawn at flush points, bell, tones and the cursor.
 
-#include "platform/console_posix.h"
+#include "platform/console.h"
 
 #include <fcntl.h>
 #include <linux/kd.h>

@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "platform/attach_posix.h"
-#include "platform/clock_posix.h"
-#include "platform/console_posix.h"
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/links.h"
 #include "platform/platform.h"
 #include "platform/posix.h"

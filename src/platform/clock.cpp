@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The real clock: time of day, date and waits.
 
-#include "platform/clock_posix.h"
+#include "platform/clock.h"
 
 #include <poll.h>
 #include <time.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "serial/fossil.h"
+#include "link/caller_link.h"
 
 #include "platform/platform.h"
 

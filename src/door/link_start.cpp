@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "door/fossil_start.h"
+#include "door/link_start.h"
 
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "door/startup.h"
+#include "link/caller_link.h"
 #include "platform/platform.h"
-#include "serial/fossil.h"
 #include "support/text.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/clock_posix.h"
+#include "platform/clock.h"
 
 #include <gtest/gtest.h>
 
