@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -349,13 +350,33 @@ bool beginCallSteps(CallerBook& book, const BookSeed& seed,
   return loadPhones(book, user);
 }
 
+// Runs |attempt| again while it fails because another connection holds the
+// book, until the busy timeout has passed. SQLite waits out most holds
+// itself; some it reports at once (a new book whose journal another node is
+// changing, a book another node is closing), and those are tried again.
+template <typename Attempt>
+bool whileLocked(CallerBook& book, Attempt attempt) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (attempt()) return true;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (book.failure != BookFailure::locked ||
+        waited >= std::chrono::milliseconds(bookBusyTimeoutMs)) {
+      return false;
+    }
+    sqlite3_sleep(10);
+  }
+}
+
 // Runs |steps| as one write transaction, rolled back when a step fails.
 template <typename Steps>
 bool inTransaction(CallerBook& book, Steps steps) {
-  if (!execute(book, "BEGIN IMMEDIATE")) return false;
-  if (steps() && execute(book, "COMMIT")) return true;
-  sqlite3_exec(book.db, "ROLLBACK", nullptr, nullptr, nullptr);
-  return false;
+  return whileLocked(book, [&] {
+    if (!execute(book, "BEGIN IMMEDIATE")) return false;
+    if (steps() && execute(book, "COMMIT")) return true;
+    sqlite3_exec(book.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  });
 }
 
 bool fileExists(const std::string& path) {
@@ -401,8 +422,11 @@ bool openBook(CallerBook& book, const std::string& path, bool create) {
   }
   sqlite3_extended_result_codes(book.db, 1);
   sqlite3_busy_timeout(book.db, bookBusyTimeoutMs);
-  if (setJournal(book) && execute(book, "PRAGMA foreign_keys = ON") &&
-      execute(book, "PRAGMA synchronous = FULL") && checkSchema(book)) {
+  if (whileLocked(book, [&] {
+        return setJournal(book) && execute(book, "PRAGMA foreign_keys = ON") &&
+               execute(book, "PRAGMA synchronous = FULL") &&
+               checkSchema(book);
+      })) {
     return true;
   }
   sqlite3_close(book.db);
@@ -451,10 +475,14 @@ bool beginCall(CallerBook& book, const BookSeed& seed, const std::string& time,
 
 bool addConfirmedPhone(CallerBook& book, int64_t userId, PhoneKind kind,
                        const std::string& number, const std::string& time) {
-  return insertPhone(book, userId, kind, number, true, time);
+  return inTransaction(book, [&] {
+    return insertPhone(book, userId, kind, number, true, time);
+  });
 }
 
-bool storeLevel(CallerBook& book, int64_t userId, uint16_t level) {
+namespace {
+
+bool storeLevelStep(CallerBook& book, int64_t userId, uint16_t level) {
   Statement statement;
   if (!prepare(book, statement, "UPDATE users SET level = ? WHERE id = ?")) {
     return false;
@@ -464,8 +492,8 @@ bool storeLevel(CallerBook& book, int64_t userId, uint16_t level) {
   return run(book, statement);
 }
 
-bool finishCall(CallerBook& book, int64_t callId, const std::string& number,
-                const std::string& outcome) {
+bool finishCallStep(CallerBook& book, int64_t callId,
+                    const std::string& number, const std::string& outcome) {
   Statement statement;
   if (!prepare(book, statement,
                "UPDATE calls SET number = ?, outcome = ? WHERE id = ?")) {
@@ -475,6 +503,19 @@ bool finishCall(CallerBook& book, int64_t callId, const std::string& number,
   bindText(statement, 2, outcome);
   sqlite3_bind_int64(statement.stmt, 3, callId);
   return run(book, statement);
+}
+
+}  // namespace
+
+bool storeLevel(CallerBook& book, int64_t userId, uint16_t level) {
+  return inTransaction(book,
+                       [&] { return storeLevelStep(book, userId, level); });
+}
+
+bool finishCall(CallerBook& book, int64_t callId, const std::string& number,
+                const std::string& outcome) {
+  return inTransaction(
+      book, [&] { return finishCallStep(book, callId, number, outcome); });
 }
 
 bool findUsers(CallerBook& book, const std::string& name,

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -193,6 +195,47 @@ TEST(CallerBookOpen, RefusesWhatIsNoBook) {
     EXPECT_NE(bookFailureText(book).find(file), std::string::npos);
   }
   EXPECT_EQ(readFile(garbage), std::string(4096, 'x'));
+}
+
+// Nodes that open a new book at the same moment each get in: the first
+// makes it, and the others wait for it rather than fail at once.
+TEST(CallerBookOpen, ManyNodesOpenANewBookAtOnce) {
+  constexpr int nodes = 128;
+  for (int round = 0; round < 4; ++round) {
+    TempDirectory directory;
+    const std::string path = directory.path + "/new.book";
+    std::vector<pid_t> children;
+    for (int i = 0; i < nodes; ++i) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        CallerBook book;
+        BookSeed seed;
+        seed.userNumber = uint32_t(i + 1);
+        seed.name = "User " + std::to_string(i);
+        BookUser user;
+        BookCall call;
+        const bool ok = openBook(book, path, true) &&
+                        beginCall(book, seed, "2026-12-24 23:00:00", 1, "",
+                                  user, call);
+        _exit(ok ? 0 : 1);
+      }
+      children.push_back(pid);
+    }
+    int failed = 0;
+    for (pid_t pid : children) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    }
+    EXPECT_EQ(failed, 0) << "round " << round;
+    CallerBook book;
+    std::vector<BookUser> users;
+    ASSERT_TRUE(openBook(book, path, false));
+    ASSERT_TRUE(findUsers(book, "", users));
+    EXPECT_EQ(users.size(), std::size_t(nodes));
+    closeBook(book);
+  }
 }
 
 }  // namespace
