@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "harness.h"
-#include "terminal/caller_charset.h"
+#include "platform/devices.h"
 #include "platform/fake_platform.h"
+#include "platform/launch_options.h"
 #include "platform/links.h"
-#include "platform/platform.h"
+#include "terminal/caller_charset.h"
 
 namespace {
 

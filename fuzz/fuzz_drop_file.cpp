@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "door/session.h"
 #include "door/drop_file.h"
+#include "door/session.h"
 #include "door/status_line.h"
 #include "harness.h"
-#include "platform/platform.h"
+#include "platform/launch_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "book/book_command.h"
-#include "platform/platform.h"
+#include "platform/attach_point.h"
+#include "platform/devices.h"
 #include "screen/text_screen.h"
 #include "verifier/run.h"
 

@@ -7,7 +7,8 @@
 
 #include "door/output.h"
 #include "door/session.h"
-#include "platform/platform.h"
+#include "platform/launch_options.h"
+#include "platform/program.h"
 #include "screen/text_screen.h"
 #include "support/bounded_text.h"
 #include "support/text.h"

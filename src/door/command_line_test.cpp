@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "door/session.h"
 #include "door/command_line.h"
-#include "platform/platform.h"
+#include "door/session.h"
+#include "platform/launch_options.h"
+#include "platform/program.h"
 #include "screen/text_screen.h"
 #include "testing/program_state.h"
 #include "testing/vterm_screen.h"

@@ -4,7 +4,7 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "door/startup.h"
-#include "platform/platform.h"
+#include "platform/exit_code.h"
 #include "support/bounded_text.h"
 #include "support/files.h"
 #include "support/text.h"

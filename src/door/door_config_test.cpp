@@ -7,11 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "door/session.h"
 #include "door/command_line.h"
 #include "door/door_config.h"
+#include "door/session.h"
 #include "platform/fake_platform.h"
-#include "platform/platform.h"
+#include "platform/launch_options.h"
+#include "platform/program.h"
 #include "testing/node_fixture.h"
 #include "testing/program_state.h"
 #include "testing/session_fixture.h"

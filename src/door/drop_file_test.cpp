@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "door/session.h"
 #include "door/drop_file.h"
-#include "platform/platform.h"
+#include "door/session.h"
+#include "platform/launch_options.h"
 #include "testing/node_fixture.h"
 #include "testing/program_state.h"
 #include "testing/session_fixture.h"

@@ -11,7 +11,7 @@
 #include "door/session.h"
 #include "door/status_line.h"
 #include "platform/fake_platform.h"
-#include "platform/platform.h"
+#include "platform/launch_options.h"
 #include "testing/session_fixture.h"
 #include "testing/vterm_screen.h"
 

@@ -6,7 +6,8 @@
 #include "door/session.h"
 #include "door/startup.h"
 #include "link/caller_link.h"
-#include "platform/platform.h"
+#include "platform/launch_options.h"
+#include "platform/startup_report.h"
 #include "support/text.h"
 
 namespace {

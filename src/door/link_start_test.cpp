@@ -7,8 +7,9 @@
 #include "door/link_start.h"
 #include "door/session.h"
 #include "link/caller_link.h"
+#include "platform/devices.h"
 #include "platform/fake_platform.h"
-#include "platform/platform.h"
+#include "platform/program.h"
 #include "testing/program_state.h"
 #include "testing/vterm_screen.h"
 

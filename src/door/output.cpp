@@ -3,7 +3,7 @@
 
 #include "door/session.h"
 #include "link/caller_link.h"
-#include "platform/platform.h"
+#include "platform/devices.h"
 #include "screen/ansi.h"
 #include "screen/text_screen.h"
 #include "support/bounded_text.h"

@@ -8,8 +8,10 @@
 
 #include "door/output.h"
 #include "link/caller_link.h"
+#include "platform/devices.h"
 #include "platform/fake_platform.h"
-#include "platform/platform.h"
+#include "platform/launch_options.h"
+#include "platform/program.h"
 #include "screen/text_screen.h"
 #include "support/multitasker.h"
 #include "testing/node_fixture.h"

@@ -10,8 +10,8 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "link/caller_link.h"
+#include "platform/devices.h"
 #include "platform/fake_platform.h"
-#include "platform/platform.h"
 #include "screen/text_screen.h"
 #include "testing/program_state.h"
 

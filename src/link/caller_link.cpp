@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "link/caller_link.h"
 
-#include "platform/platform.h"
+#include "platform/devices.h"
 
 FossilPort fossilPort;
 

@@ -24,7 +24,8 @@
 
 #include "platform/attach_posix.h"
 #include "terminal/attach_protocol.h"
-#include "platform/platform.h"
+#include "platform/attach_point.h"
+#include "platform/exit_code.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // screen when it has taken the last one.
 
 #include "platform/attach_posix.h"
-#include "platform/posix.h"
+#include "platform/input_wait.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/launch_options.h"
+#include "terminal/screen_view.h"
 
 /// Opens the socket |launch| and the environment choose for |node|. A
 /// problem (a directory that is not the user's own, another live door on

@@ -9,7 +9,10 @@
 #include <cerrno>
 
 #include "platform/attach_posix.h"
-#include "platform/posix.h"
+#include "platform/devices.h"
+#include "platform/input_wait.h"
+#include "platform/program.h"
+#include "platform/signals.h"
 
 namespace {
 

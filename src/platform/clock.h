@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/devices.h"
 
 /// The real clock: local time of day and date, waits that sleep, and an idle
 /// wait that polls the caller's line and the local keyboard.

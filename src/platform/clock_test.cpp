@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-#include "platform/posix.h"
+#include "platform/signal_flags.h"
 
 TEST(PosixClockDeathTest, WaitsEndTheProgramAfterATerminateSignal) {
   EXPECT_EXIT(

@@ -20,9 +20,15 @@
 #include <deque>
 #include <string>
 
+#include "platform/attach_point.h"
 #include "platform/attach_posix.h"
+#include "platform/devices.h"
+#include "platform/input_wait.h"
+#include "platform/launch_options.h"
+#include "platform/program.h"
+#include "platform/signal_flags.h"
+#include "platform/signals.h"
 #include "terminal/key_decoder.h"
-#include "platform/posix.h"
 #include "terminal/terminal_presenter.h"
 
 volatile std::sig_atomic_t terminalResized = 0;

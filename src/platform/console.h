@@ -7,7 +7,8 @@
 
 #include <csignal>
 
-#include "platform/platform.h"
+#include "platform/devices.h"
+#include "platform/launch_options.h"
 
 /// The console over the sysop's terminal. Without one it draws nothing, no
 /// key is ever waiting, and reading a key gives Enter.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "platform/fake_platform.h"
 
-#include "platform/platform.h"
-#include "platform/posix.h"
+#include "platform/devices.h"
+#include "platform/input_wait.h"
+#include "platform/launch_options.h"
+#include "platform/signal_flags.h"
 
 FakePlatform fake;
 

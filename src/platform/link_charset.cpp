@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices.h"
+#include "platform/input_wait.h"
+#include "platform/launch_options.h"
 #include "platform/links.h"
-#include "platform/posix.h"
+#include "platform/signal_flags.h"
 #include "terminal/caller_charset.h"
 
 namespace {

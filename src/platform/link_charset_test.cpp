@@ -9,8 +9,10 @@
 #include <string>
 #include <thread>
 
+#include "platform/devices.h"
+#include "platform/launch_options.h"
 #include "platform/links.h"
-#include "platform/posix.h"
+#include "platform/signal_flags.h"
 
 namespace {
 

@@ -7,11 +7,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <time.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/platform.h"
-#include "platform/posix.h"
+#include "platform/devices.h"
+#include "platform/input_wait.h"
+#include "platform/program.h"
+#include "platform/signal_flags.h"
+
+int (*modemLineRequest)(int, unsigned long, int*) =
+    [](int fd, unsigned long request, int* bits) {
+      return ioctl(fd, request, bits);
+    };
 
 namespace {
 

@@ -77,6 +77,11 @@ bool channelAlive(LinkChannel& channel);
 /// input ended or the channel is closed.
 int channelPollFd(const LinkChannel& channel);
 
+/// The modem-line requests of the serial and stdio links: ioctl(|fd|,
+/// |request|, |bits|) for TIOCMGET, TIOCMBIC and TIOCMBIS. Tests replace it
+/// to play a line with modem lines.
+extern int (*modemLineRequest)(int fd, unsigned long request, int* bits);
+
 /// Opens another description of |fd| (through /proc/self/fd) with
 /// O_NONBLOCK and |accessMode|, so that the descriptor shared with the BBS
 /// keeps its flags. -1 when that is not possible (a socket, for one).

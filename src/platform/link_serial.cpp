@@ -7,9 +7,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/devices.h"
+#include "platform/launch_options.h"
 #include "platform/link_io.h"
 #include "platform/links.h"
-#include "platform/posix.h"
+#include "platform/signal_flags.h"
 
 namespace {
 

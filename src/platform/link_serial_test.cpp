@@ -11,8 +11,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/launch_options.h"
 #include "platform/links.h"
-#include "platform/posix.h"
+#include "platform/signal_flags.h"
 
 namespace {
 

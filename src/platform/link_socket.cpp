@@ -4,9 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/devices.h"
+#include "platform/launch_options.h"
 #include "platform/link_io.h"
 #include "platform/links.h"
-#include "platform/posix.h"
 
 namespace {
 

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include "platform/fake_platform.h"
+#include "platform/launch_options.h"
 #include "platform/link_io.h"
 #include "platform/links.h"
-#include "platform/posix.h"
+#include "platform/program.h"
+#include "platform/signal_flags.h"
 
 namespace {
 

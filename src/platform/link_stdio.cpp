@@ -11,7 +11,7 @@
 
 #include "platform/link_io.h"
 #include "platform/links.h"
-#include "platform/posix.h"
+#include "platform/signal_flags.h"
 
 namespace {
 

@@ -12,8 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/launch_options.h"
+#include "platform/link_io.h"
 #include "platform/links.h"
-#include "platform/posix.h"
+#include "platform/signal_flags.h"
 
 namespace {
 

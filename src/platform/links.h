@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/devices.h"
 
 /// A serial device through termios: the drop file's COM port, or the device
 /// of --serial=DEVICE.

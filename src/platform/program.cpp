@@ -4,47 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/platform.h"
+#include "platform/devices.h"
+#include "platform/program.h"
 
 namespace {
-
-// Until initPlatform or a test installs devices, every operation is a
-// harmless no-op: no screen, no keys, no caller.
-const Devices noDevices = {
-    {
-        /*keyWaiting=*/[] { return false; },
-        /*readKey=*/[]() -> uint8_t { return 13; },
-        /*tone=*/[](int, int) {},
-        /*bell=*/[] {},
-        /*setCursorVisible=*/[](bool) {},
-        /*present=*/[](const ScreenView&) {},
-        /*restore=*/[] {},
-        /*pollFd=*/[] { return -1; },
-    },
-    {
-        /*readTime=*/[](int& h, int& m, int& s) { h = m = s = 0; },
-        /*readDate=*/[](int& y, int& m, int& d) { y = 1980, m = d = 1; },
-        /*waitMs=*/[](int) {},
-        /*idleWait=*/[](int) {},
-        /*monotonicMs=*/[]() -> int64_t { return 0; },
-    },
-    {
-        /*open=*/[](int) { return false; },
-        /*setLine=*/[](int32_t) {},
-        /*setFlowControl=*/[](bool) {},
-        /*purgeInput=*/[] {},
-        /*purgeOutput=*/[] {},
-        /*send=*/[](const uint8_t*, std::size_t) {},
-        /*flush=*/[] {},
-        /*inputReady=*/[] { return false; },
-        /*receive=*/[]() -> uint8_t { return 0; },
-        /*carrier=*/[] { return false; },
-        /*setDtr=*/[](bool) {},
-        /*close=*/[] {},
-        /*pollFd=*/[] { return -1; },
-        /*dropsCall=*/[] { return false; },
-    },
-};
 
 void (*exitHook)() = nullptr;
 void (*outputWaitHook)() = nullptr;
@@ -54,23 +17,7 @@ bool ending = false;
 
 }  // namespace
 
-Devices devices = noDevices;
 int programEndCode = -1;
-LaunchOptions launchOptions;
-
-bool linkIgnoresPortZero() {
-  return launchOptions.linkKind == LinkKind::standardIo ||
-         launchOptions.linkKind == LinkKind::socket;
-}
-
-bool linkOptionGiven() {
-  return launchOptions.linkKind != LinkKind::serialPort;
-}
-
-ExitCode hangUpExitCode() {
-  if (devices.link.dropsCall()) return ExitCode::normal;
-  return static_cast<ExitCode>(launchOptions.hangUpExit);
-}
 
 void setExitHook(void (*hook)()) { exitHook = hook; }
 

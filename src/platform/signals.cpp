@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: MIT
-#include "platform/posix.h"
+// The signals the door acts on: hang-up and termination flags for the
+// waits, a redraw on resize, and a crash or a failed allocation that leaves
+// the sysop's terminal usable.
 
-#include <poll.h>
-#include <sys/ioctl.h>
+#include "platform/signal_flags.h"
 
-#include "platform/platform.h"
+#include <signal.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "platform/attach_posix.h"
+#include "platform/console.h"
+#include "platform/program.h"
+#include "platform/signals.h"
 
 volatile std::sig_atomic_t hangUpSignal = 0;
 volatile std::sig_atomic_t terminateSignal = 0;
-
-int (*modemLineRequest)(int, unsigned long, int*) =
-    [](int fd, unsigned long request, int* bits) {
-      return ioctl(fd, request, bits);
-    };
 
 bool hangUpReceived() { return hangUpSignal != 0; }
 
@@ -20,16 +24,61 @@ void endOnTerminateSignal() {
   if (terminateSignal != 0) endProgram(signalExitCode(terminateSignal));
 }
 
-int waitForInput(std::initializer_list<int> fds, int timeoutMs) {
-  struct pollfd watched[4];
-  nfds_t count = 0;
-  for (int fd : fds) {
-    if (fd >= 0 && count < sizeof watched / sizeof watched[0]) {
-      watched[count].fd = fd;
-      watched[count].events = POLLIN;
-      watched[count].revents = 0;
-      count++;
-    }
+namespace {
+
+void onHangUp(int) { hangUpSignal = 1; }
+void onTerminate(int signo) { terminateSignal = signo; }
+void onResize(int) { terminalResized = 1; }
+
+// A crash leaves the sysop's terminal usable, then ends as it would have.
+void onFatal(int signo) {
+  restoreTerminalFromSignal();
+  removeAttachSocketFromSignal();
+  signal(signo, SIG_DFL);
+  raise(signo);
+}
+
+constexpr int outOfMemory = exitNumber(ExitCode::outOfMemory);
+
+// An allocation that fails ends the run as a failed file operation does,
+// with "Runtime error 8" and that code, never with an abort. Nothing is left
+// half done: the record is only ever replaced whole by a rename. Should the
+// end itself need memory that is not there, the terminal is put back and
+// the process leaves at once.
+void onAllocationFailure() {
+  static bool failing = false;
+  if (failing) {
+    restoreTerminalFromSignal();
+    _exit(outOfMemory);
   }
-  return poll(watched, count, timeoutMs);
+  failing = true;
+  endWithRuntimeError(outOfMemory);
+}
+
+void handle(int signo, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // Interrupted reads and writes resume; poll and sleeps return early, so
+  // the waits see the flags.
+  action.sa_flags = SA_RESTART;
+  sigaction(signo, &action, nullptr);
+}
+
+}  // namespace
+
+void installSignalHandlers() {
+  std::set_new_handler(onAllocationFailure);
+  handle(SIGHUP, onHangUp);
+  handle(SIGTERM, onTerminate);
+  handle(SIGINT, onTerminate);
+  handle(SIGWINCH, onResize);
+  signal(SIGPIPE, SIG_IGN);
+  for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    struct sigaction action = {};
+    action.sa_handler = onFatal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(signo, &action, nullptr);
+  }
 }

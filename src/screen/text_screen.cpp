@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/devices.h"
+#include "platform/program.h"
 
 TextScreen localScreen;
 uint8_t textAttr;

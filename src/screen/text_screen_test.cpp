@@ -7,8 +7,9 @@
 #include <random>
 #include <string>
 
+#include "platform/devices.h"
 #include "platform/fake_platform.h"
-#include "platform/platform.h"
+#include "platform/program.h"
 #include "testing/program_state.h"
 #include "testing/vterm_screen.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/clock_time.h"
 
-#include "platform/platform.h"
+#include "platform/devices.h"
 
 ClockTime readClockTime() {
   ClockTime now;

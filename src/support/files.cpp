@@ -3,7 +3,8 @@
 
 #include <utility>
 
-#include "platform/platform.h"
+#include "platform/devices.h"
+#include "platform/program.h"
 #include "platform/record_file.h"
 #include "platform/text_files.h"
 

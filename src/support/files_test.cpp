@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
-#include "platform/platform.h"
+#include "platform/program.h"
 #include "testing/program_state.h"
 
 namespace fs = std::filesystem;

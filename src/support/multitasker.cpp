@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/multitasker.h"
 
-#include "platform/platform.h"
+#include "platform/devices.h"
 
 MultitaskerKind multitaskerKind = MultitaskerKind::plainDos;
 

@@ -2,7 +2,7 @@
 #include "verifier/lists.h"
 
 #include "door/output.h"
-#include "platform/platform.h"
+#include "platform/program.h"
 #include "support/files.h"
 #include "support/text.h"
 #include "verifier/caller_id.h"

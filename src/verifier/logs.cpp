@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/devices.h"
 #include "support/clock_time.h"
 #include "support/files.h"
 #include "support/text.h"

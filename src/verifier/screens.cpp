@@ -6,7 +6,7 @@
 
 #include "door/output.h"
 #include "link/caller_link.h"
-#include "platform/platform.h"
+#include "platform/devices.h"
 #include "support/text.h"
 #include "verifier/records.h"
 #include "verifier/run.h"

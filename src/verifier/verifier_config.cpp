@@ -3,7 +3,8 @@
 
 #include "door/output.h"
 #include "door/session.h"
-#include "platform/platform.h"
+#include "platform/program.h"
+#include "platform/startup_report.h"
 #include "support/files.h"
 #include "support/text.h"
 #include "verifier/records.h"

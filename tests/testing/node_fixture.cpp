@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "door/session.h"
-#include "platform/platform.h"
 #include "testing/program_state.h"
 #include "verifier/records.h"
 
