@@ -73,9 +73,9 @@ TEST(ReadCommandLine, OptionsSetNodeLocalLoginAndDropFilePath) {
   }
 }
 
-// Written from the exit hook inside the death test: each row of the help
+// Written from an end step inside the death test: each row of the help
 // screen that differs from what it should show, or "help as shown".
-void checkHelpScreen() {
+void checkHelpScreen(ProgramEnd&) {
   const char* expected[] = {
       "",
       "[command line help]",
@@ -130,7 +130,7 @@ TEST(ReadCommandLineDeathTest, QuestionMarkShowsHelpAndEndsWithZero) {
     EXPECT_EXIT(
         {
           resetProgramState();
-          setExitHook(checkHelpScreen);
+          setEndStep(EndLayer::door, checkHelpScreen);
           launchOptions.arguments = arguments;
           readCommandLine();
         },

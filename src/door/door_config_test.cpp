@@ -181,7 +181,7 @@ TEST_F(DoorConfig, FailureSoundsTheErrorBeep) {
   // The beep is five tones on the local speaker, and nothing else.
   EXPECT_EXIT(
       {
-        setExitHook([] {
+        setEndStep(EndLayer::door, [](ProgramEnd&) {
           std::fprintf(stderr, "tones:%zu caller:%zu\n", fake.tones.size(),
                        fake.line.sent.size());
         });

@@ -140,19 +140,19 @@ uint8_t readCallerEscape() {
 [[noreturn]] void endOnTimeUp() {
   printPipedLine(doorSession.prompts.timeUpMessage);
   ringBell();
-  endProgram(ExitCode::normal);
+  endProgram(ExitCode::normal, EndCause::timeUp);
 }
 
 [[noreturn]] void returnToBbs() {
   printPipedLine(doorSession.prompts.returnMessage);
-  endProgram(ExitCode::backToBbs);
+  endProgram(ExitCode::backToBbs, EndCause::sysopReturn);
 }
 
 }  // namespace
 
-void hangUp() {
+void hangUp(EndCause cause) {
   doorSession.line.hangUpRequested = true;
-  if (doorSession.line.localMode) endProgram(ExitCode::normal);
+  if (doorSession.line.localMode) endProgram(ExitCode::normal, cause, true);
 
   fossilSetDtr(false);
   devices.clock.waitMs(2000);
@@ -164,7 +164,7 @@ void hangUp() {
     devices.clock.waitMs(1000);
   }
   fossilSetDtr(false);
-  endProgram(hangUpExitCode());
+  endProgram(hangUpExitCode(), cause, true);
 }
 
 uint8_t readKey() {
@@ -232,7 +232,7 @@ void endOnCarrierLoss() {
       "|03c|11arrier |03d|11ropped, |03r|11eturning |03t|11o |03b|11bs "
       "|08...\r\n");
   releaseTimeSlice();
-  endProgram(ExitCode::carrierLost);
+  endProgram(ExitCode::carrierLost, EndCause::carrierLost);
 }
 
 void checkSessionTime() {
@@ -246,7 +246,7 @@ void checkSessionTime() {
   if (idleMinutes >= doorSession.time.inactivityMinutes) {
     printPipedLine(doorSession.prompts.inactivityMessage);
     ringBell();
-    hangUp();
+    hangUp(EndCause::idle);
   }
 
   showTimeLeft(left);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/program_end.h"
+
 /// Waits for a key from either side. 0 for a cursor key (its flag in
 /// doorSession tells which). May end the program or run a chat.
 uint8_t readKey();
@@ -25,8 +27,9 @@ bool carrierLost();
 void checkSessionTime();
 /// Ends the call: DTR lowered and held for 2 s, the modem's hang-up
 /// command while a carrier remains, DTR lowered again. Ends the program with
-/// hangUpExitCode(); in local mode with 0 at once.
-[[noreturn]] void hangUp();
+/// hangUpExitCode(); in local mode with 0 at once. |cause| says why: the
+/// sysop's key (EndCause::hangUp) or an idle caller (EndCause::idle).
+[[noreturn]] void hangUp(EndCause cause = EndCause::hangUp);
 /// Alt-C chat, Alt-H hang-up, Alt-K back to the BBS, Alt-Z status help.
 void handleSysopKey(uint8_t scanCode);
 /// Runs while output for the caller waits for room on the line: time up,

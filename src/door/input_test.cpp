@@ -177,7 +177,7 @@ TEST(CheckSessionTime, MinutesLeftShownOnlyWithTheStatusDisplay) {
   EXPECT_EQ(localRowText(25).substr(59, 4), "8   ");
 }
 
-// Ends of the program: the exit hook reports what was sent and shown.
+// Ends of the program: the door's end step reports what was sent and shown.
 
 TEST(ReadKeyEnds, NoTimeLeftEndsAtTheFirstWait) {
   for (int limit : {0, -3}) {

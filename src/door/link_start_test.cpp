@@ -82,8 +82,8 @@ TEST_F(StartFossilTest, LocalModeNeverTouchesTheLink) {
 
 TEST_F(StartFossilTest, NoAnswerShowsTheMessageBeepsAndEndsWithCode5) {
   fake.line.openResult = false;
-  // The exit hook shows what the end left behind on stderr for the check.
-  setExitHook([] {
+  // The door's end step shows what the end left behind on stderr for the check.
+  setEndStep(EndLayer::door, [](ProgramEnd&) {
     std::fprintf(stderr, "[%s] tones %zu active %d link calls: %s",
                  localRowText(1).c_str(), fake.tones.size(),
                  int(doorSession.line.fossilActive), callLog.c_str());

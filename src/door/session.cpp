@@ -21,7 +21,7 @@ DoorSession doorSession;
 void clearDoorSession() { doorSession = DoorSession{}; }
 
 void setDoorDefaults() {
-  setExitHook(doorExitHook);
+  setEndStep(EndLayer::door, [](ProgramEnd&) { doorExitHook(); });
   setOutputWaitHook(whileOutputWaits);
   doorSession.node.shortName = "NODE1";
   doorSession.node.doorTitle = "Generic Door";

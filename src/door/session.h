@@ -2,7 +2,7 @@
 #pragma once
 
 // The door's state record and its life: defaults, start-up, minutes left and
-// the exit hook.
+// the door's end step.
 
 #include <cstdint>
 
@@ -121,7 +121,7 @@ extern DoorSession doorSession;
 /// Every field back to zero, false or empty, as at program start (tests).
 void clearDoorSession();
 
-/// Installs doorExitHook and stores the default of every field that has one.
+/// Installs doorExitHook as the door's end step and stores the default of every field that has one.
 void setDoorDefaults();
 
 /// Brings the door up: multitasker, clocks, command line, configuration

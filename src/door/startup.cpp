@@ -14,5 +14,5 @@ void endStartup(std::string_view message, ExitCode code,
                        report.empty() ? plain.view() : report);
   printLocalPiped(message);
   errorBeep();
-  endProgram(code);
+  endProgram(code, EndCause::error);
 }

@@ -9,17 +9,31 @@
 
 namespace {
 
-void (*exitHook)() = nullptr;
+// The platform's end step: the caller's last output goes out and the local
+// screen is drawn a last time.
+void flushAtEnd(ProgramEnd&) { flushPoint(); }
+
+constexpr int endLayerCount = 3;
+void (*endSteps[endLayerCount])(ProgramEnd&) = {nullptr, nullptr, flushAtEnd};
+
+ProgramEnd currentEnd;
+// The step that runs next; -1 until the end begins.
+int nextEndStep = -1;
+bool terminalRestored = false;
+
 void (*outputWaitHook)() = nullptr;
 void (*localWriter)(std::string_view) = nullptr;
 ScreenView (*screenSource)() = nullptr;
-bool ending = false;
 
 }  // namespace
 
 int programEndCode = -1;
 
-void setExitHook(void (*hook)()) { exitHook = hook; }
+void setEndStep(EndLayer layer, void (*step)(ProgramEnd&)) {
+  endSteps[static_cast<int>(layer)] = step;
+}
+
+const ProgramEnd& programEnd() { return currentEnd; }
 
 void setOutputWaitHook(void (*hook)()) { outputWaitHook = hook; }
 
@@ -27,26 +41,39 @@ void outputWaitPass() {
   if (outputWaitHook) outputWaitHook();
 }
 
-void endProgram(ExitCode code) {
-  // A failure inside the hook or a flush may end the program again; the
-  // second end only leaves.
-  if (!ending) {
-    ending = true;
-    programEndCode = exitNumber(code);
-    if (exitHook) exitHook();
-    devices.link.flush();
-    flushPoint();
+void endProgram(ExitCode code, EndCause cause, bool hangUp) {
+  if (nextEndStep < 0) {
+    currentEnd = ProgramEnd{code, cause, hangUp};
+    nextEndStep = 0;
+  } else if (currentEnd.code == ExitCode::normal) {
+    // A step failed: the end goes on from the next step, and a run that
+    // was ending well says that it did not.
+    currentEnd.code = code;
+  }
+  programEndCode = exitNumber(currentEnd.code);
+  while (nextEndStep < endLayerCount) {
+    void (*step)(ProgramEnd&) = endSteps[nextEndStep++];
+    if (step) step(currentEnd);
+    programEndCode = exitNumber(currentEnd.code);
+  }
+  if (!terminalRestored) {
+    terminalRestored = true;
     devices.console.restore();
   }
   std::fflush(stdout);
-  std::exit(exitNumber(code));
+  std::exit(exitNumber(currentEnd.code));
+}
+
+void endProgram(ExitCode code) {
+  endProgram(code,
+             code == ExitCode::normal ? EndCause::normal : EndCause::error);
 }
 
 void endWithRuntimeError(int dosError) {
   char text[40];
   std::snprintf(text, sizeof text, "Runtime error %d\r\n", dosError);
   writeLocal(text);
-  endProgram(runtimeErrorExitCode(dosError));
+  endProgram(runtimeErrorExitCode(dosError), EndCause::error);
 }
 
 void setLocalWriter(void (*writer)(std::string_view)) { localWriter = writer; }

@@ -7,10 +7,8 @@
 #include <string_view>
 
 #include "platform/exit_code.h"
+#include "platform/program_end.h"
 #include "terminal/screen_view.h"
-
-/// Installs the procedure that endProgram runs once before the process ends.
-void setExitHook(void (*hook)());
 
 /// Installs what runs while the caller's output waits for room on the line:
 /// after each pass of that wait (at most 100 ms apart, at once when the
@@ -19,11 +17,6 @@ void setExitHook(void (*hook)());
 void setOutputWaitHook(void (*hook)());
 /// Runs the output wait hook, if one is installed (the links call it).
 void outputWaitPass();
-
-/// Ends the process with |code|: runs the exit hook once, flushes the
-/// caller's output, draws the local screen a last time, restores the sysop's
-/// terminal and exits. The one way the program ends.
-[[noreturn]] void endProgram(ExitCode code);
 
 /// Ends the program after a failed file operation: "Runtime error N" on the
 /// local screen, then endProgram with the code of |dosError|.

@@ -191,6 +191,19 @@ bool hostReadRecordHead(const HostRecord& record, uint8_t* buffer,
   return true;
 }
 
+bool hostRecordSize(const HostRecord& record, uint64_t& size,
+                    int& dosError) {
+  size = 0;
+  if (record.fd < 0) return true;
+  struct stat info{};
+  if (fstat(record.fd, &info) != 0) {
+    dosError = dosErrorOf(errno, readShort);
+    return false;
+  }
+  size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
 namespace {
 
 // The replacement of hostReplaceRecord: 0, or the DOS error.

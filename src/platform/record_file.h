@@ -41,6 +41,9 @@ RecordOpen hostOpenRecord(std::string_view dosPath, HostRecord& record,
 bool hostReadRecordHead(const HostRecord& record, uint8_t* buffer,
                         std::size_t size, int& dosError);
 
+/// The size in bytes of an open record; 0 for one that does not exist.
+bool hostRecordSize(const HostRecord& record, uint64_t& size, int& dosError);
+
 /// Replaces the record with a new file holding |bytes| and then the open
 /// record's bytes after the first |size|, copied in blocks with their holes
 /// kept, so the file's size costs no memory. The new file is written in the

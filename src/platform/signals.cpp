@@ -21,7 +21,7 @@ volatile std::sig_atomic_t terminateSignal = 0;
 bool hangUpReceived() { return hangUpSignal != 0; }
 
 void endOnTerminateSignal() {
-  if (terminateSignal != 0) endProgram(signalExitCode(terminateSignal));
+  if (terminateSignal != 0) endProgram(signalExitCode(terminateSignal), EndCause::signal);
 }
 
 namespace {

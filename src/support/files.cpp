@@ -23,7 +23,7 @@ constexpr int endOfFileMark = 26;
 // same files, so there is nothing to set.
 [[noreturn]] void giveUp() {
   writeLocal("Error accessing file!\r\n");
-  endProgram(ExitCode::normal);
+  endProgram(ExitCode::normal, EndCause::error);
 }
 
 template <typename OpenOnce>
@@ -182,6 +182,13 @@ void readRecordHead(RecordFile& file, uint8_t* buffer, std::size_t size) {
   if (!hostReadRecordHead(file.host, buffer, size, dosError)) {
     endWithRuntimeError(dosError);
   }
+}
+
+uint64_t recordSize(RecordFile& file) {
+  int dosError = 0;
+  uint64_t size = 0;
+  if (!hostRecordSize(file.host, size, dosError)) endWithRuntimeError(dosError);
+  return size;
 }
 
 void replaceRecord(RecordFile& file, const uint8_t* bytes, std::size_t size) {

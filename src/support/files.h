@@ -115,6 +115,10 @@ bool openRecord(RecordFile& file, std::string_view dosPath,
 /// program with the DOS error (100 for a shorter file).
 void readRecordHead(RecordFile& file, uint8_t* buffer, std::size_t size);
 
+/// The size of the open record in bytes. A failure ends the program with
+/// the DOS error.
+uint64_t recordSize(RecordFile& file);
+
 /// Replaces the first |size| bytes of the record atomically: the new bytes,
 /// and whatever the old file held after them (copied a block at a time, its
 /// holes kept), go to a temporary file in the same directory, which is

@@ -10,8 +10,10 @@
 #include "platform/devices.h"
 #include "platform/launch_options.h"
 #include "support/text.h"
+#include "verifier/caller_record.h"
 #include "verifier/logs.h"
 #include "verifier/records.h"
+#include "verifier/verdict.h"
 
 namespace {
 
@@ -56,11 +58,6 @@ BookSeed seedOfDropFile() {
   return seed;
 }
 
-PhoneKind checkedKind() {
-  return verifierConfig.checkedPhone == "D" ? PhoneKind::data
-                                            : PhoneKind::voice;
-}
-
 // The user's number of |kind| that the run shows: |callerNumber| when the
 // user has it, else the newest.
 std::string phoneOf(PhoneKind kind, std::string_view callerNumber) {
@@ -72,6 +69,58 @@ std::string phoneOf(PhoneKind kind, std::string_view callerNumber) {
   }
   return newest;
 }
+
+// The store's read: the user's entry. The checked number is the delivered
+// one when the user has it already (confirmed, or from the drop file), so
+// that a call from any of the user's numbers is not asked about.
+void readBookRecord(CallerRecord& record) {
+  const std::string_view number = verifierRun.callerNumber.view();
+  record.name = user.name;
+  record.alias = user.alias;
+  record.location = user.location;
+  record.voicePhone = phoneOf(PhoneKind::voice, number);
+  record.dataPhone = phoneOf(PhoneKind::data, number);
+  record.level = user.level;
+  record.callCount = static_cast<uint16_t>(user.callCount);
+}
+
+void storeBookPhone(PhoneField field, std::string_view number) {
+  if (!callBegun) return;
+  const PhoneKind kind =
+      field == PhoneField::data ? PhoneKind::data : PhoneKind::voice;
+  BookPhone phone;
+  phone.kind = kind;
+  phone.number = number;
+  phone.confirmed = true;
+  if (!addConfirmedPhone(book, user.id, kind, phone.number, bookTime())) {
+    endWithBookFailure();
+  }
+  user.phones.push_back(phone);
+}
+
+// The book keeps no note: the call's outcome says why the level fell.
+void storeBookLevel(uint16_t level, std::string_view) {
+  if (!callBegun) return;
+  if (!storeLevel(book, user.id, level)) endWithBookFailure();
+  user.level = level;
+}
+
+// Every end of a run that began its call: the number delivered and the
+// outcome. A book that fails now ends the run as it would have at the
+// start, so that a lost call is never an exit 0.
+void finishBookCall(const Verdict& end) {
+  if (!callBegun) return;
+  const Text& number =
+      end.callerNumber.empty() ? end.numberDelivered : end.callerNumber;
+  std::string outcome(outcomeWord(end.outcome));
+  if (outcome.empty()) outcome = "started";
+  if (!finishCall(book, call.id, number.str(), outcome)) endWithBookFailure();
+  closeBook(book);
+  callBegun = false;
+}
+
+const CallerRecordStore bookStore = {readBookRecord, storeBookPhone,
+                                     storeBookLevel, finishBookCall};
 
 }  // namespace
 
@@ -92,47 +141,7 @@ void beginBookCall() {
     endWithBookFailure();
   }
   callBegun = true;
-}
-
-void readBookRecord() {
-  const std::string_view number = verifierRun.callerNumber.view();
-  verifierRun.voicePhone = phoneOf(PhoneKind::voice, number);
-  verifierRun.dataPhone = phoneOf(PhoneKind::data, number);
-  if (verifierConfig.checkedPhone == "V") {
-    verifierRun.recordNumber = verifierRun.voicePhone;
-  } else if (verifierConfig.checkedPhone == "D") {
-    verifierRun.recordNumber = verifierRun.dataPhone;
-  }
-  verifierRun.recordName = user.name;
-  verifierRun.recordHandle = user.alias;
-  verifierRun.recordLocation = user.location;
-  verifierRun.securityLevel = user.level;
-  verifierRun.callCount = static_cast<uint16_t>(user.callCount);
-}
-
-void storeBookNumber(std::string_view number) {
-  if (!callBegun) return;
-  if (!addConfirmedPhone(book, user.id, checkedKind(), std::string(number),
-                         bookTime())) {
-    endWithBookFailure();
-  }
-}
-
-void storeBookLevel() {
-  if (!callBegun) return;
-  if (!storeLevel(book, user.id, verifierRun.securityLevel)) {
-    endWithBookFailure();
-  }
-}
-
-void finishBookCall(std::string_view outcome) {
-  if (!callBegun) return;
-  if (!finishCall(book, call.id, verifierRun.callerNumber.str(),
-                  std::string(outcome))) {
-    endWithBookFailure();
-  }
-  closeBook(book);
-  callBegun = false;
+  callerRecordStore = bookStore;
 }
 
 void clearBookRecord() {

@@ -13,6 +13,7 @@
 #include "verifier/logs.h"
 #include "verifier/records.h"
 #include "verifier/run.h"
+#include "verifier/verdict.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void acquireCallerId() {
     message += "\r\n";
     printPipedLine(message);
     ringBell();
-    endProgram(ExitCode::normal);
+    endProgram(ExitCode::normal, EndCause::error);
   }
 
   TextFile file;
@@ -73,10 +74,12 @@ void acquireCallerId() {
 
   const Text value = callerIdValue(line);
   verifierRun.callerNumber = value;
+  verdict.numberDelivered = value;
   setColors(15, 0);
 
   switch (classifyCallerId(value)) {
     case CallerIdKind::privateNumber:
+      decideOutcome(Outcome::privateNumber);
       clearScreen();
       showAnsiFile("PRIVATE.ANS", false);
       logActivity("Phone Number is Private or Blocked.");
@@ -86,6 +89,7 @@ void acquireCallerId() {
       verifierRun.dropCarrier = true;
       return;
     case CallerIdKind::noNumber:
+      decideOutcome(Outcome::noNumber);
       verifierRun.noNumber = false;
       clearScreen();
       showAnsiFile("NOCID.ANS", false);
@@ -100,6 +104,7 @@ void acquireCallerId() {
     case CallerIdKind::number: {
       verifierRun.noNumber = false;
       verifierRun.callerNumber = formatPhoneNumber(lastSevenCharacters(value));
+      verdict.callerNumber = verifierRun.callerNumber;
       return;
     }
   }

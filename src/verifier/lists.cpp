@@ -16,7 +16,7 @@ namespace {
   line += "\r\n";
   printPipedLine(line);
   errorBeep();
-  endProgram(code);
+  endProgram(code, EndCause::error);
 }
 
 // Reads every line of |listName|, setting |hit| when |matches| accepts one.

@@ -2,6 +2,8 @@
 #include "verifier/records.h"
 
 #include "verifier/book_record.h"
+#include "verifier/caller_record.h"
+#include "verifier/verdict.h"
 
 VerifierConfig verifierConfig;
 VerifierRun verifierRun;
@@ -11,5 +13,7 @@ void clearVerifierState() {
   verifierConfig = VerifierConfig{};
   verifierRun = VerifierRun{};
   exitInfo = ExitInfoRecord{};
+  verdict = Verdict{};
+  callerRecordStore = exitInfoStore;
   clearBookRecord();
 }

@@ -38,8 +38,6 @@ struct VerifierRun {
   bool vipUser = false;
   bool badNumber = false;
   bool badName = false;
-  /// The caller confirmed the delivered number as theirs.
-  bool confirmedNumber = false;
   /// "Normal Access", "VIP Access" or "Access Restricted".
   Text accessStatus;
   /// recordName with a-z in upper case.
@@ -58,17 +56,26 @@ struct VerifierRun {
   uint16_t callCount = 0;
 };
 
-/// Size of the user record block.
+/// Size of the user record block: EXITINFO.BBS in the RemoteAccess layout.
 constexpr std::size_t exitInfoSize = 2363;
+/// Size of EXITINFO.BBS in the QuickBBS 2.90 layout (as Synchronet writes it
+/// for its DORINFO doors).
+constexpr std::size_t quickBbsExitInfoSize = 903;
 
-/// The first 2363 bytes of EXITINFO.BBS. Only the fields named below are
-/// read or written; every other byte goes back to the file as it came.
+/// The layouts of EXITINFO.BBS, told apart by the file's size.
+enum class ExitInfoLayout : uint8_t { remoteAccess, quickBbs };
+
+/// The first bytes of EXITINFO.BBS: 2363 in the RemoteAccess layout, 903 in
+/// the QuickBBS one. Only the fields named below are read or written; every
+/// other byte goes back to the file as it came.
 struct ExitInfoRecord {
   uint8_t bytes[exitInfoSize] = {};
+  ExitInfoLayout layout = ExitInfoLayout::remoteAccess;
 };
 
-/// Offsets of the fields the verifier uses. A string field of capacity N is
-/// a length byte and N characters; a number is 16 bits, low byte first.
+/// Offsets of the fields the verifier uses in the RemoteAccess layout. A
+/// string field of capacity N is a length byte and N characters; a number
+/// is 16 bits, low byte first.
 namespace exitInfoField {
 constexpr std::size_t name = 241;        // capacity 35
 constexpr std::size_t location = 277;    // capacity 25
@@ -79,6 +86,16 @@ constexpr std::size_t voicePhone = 644;  // capacity 15
 constexpr std::size_t security = 691;
 constexpr std::size_t callCount = 697;
 }  // namespace exitInfoField
+
+/// The same in the QuickBBS 2.90 layout, which has no alias, comment or
+/// call count the door uses.
+namespace quickBbsField {
+constexpr std::size_t name = 241;        // capacity 35
+constexpr std::size_t location = 277;    // capacity 25
+constexpr std::size_t dataPhone = 319;   // capacity 12
+constexpr std::size_t voicePhone = 332;  // capacity 12 (the home phone)
+constexpr std::size_t security = 373;
+}  // namespace quickBbsField
 
 extern VerifierConfig verifierConfig;
 extern VerifierRun verifierRun;

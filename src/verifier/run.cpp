@@ -18,6 +18,7 @@
 #include "verifier/logs.h"
 #include "verifier/records.h"
 #include "verifier/screens.h"
+#include "verifier/verdict.h"
 #include "verifier/verification.h"
 #include "verifier/verifier_config.h"
 
@@ -26,6 +27,7 @@ namespace {
 void screenBadNumberOrName() {
   checkBadNumbers();
   if (verifierRun.badNumber) {
+    decideOutcome(Outcome::badNumber);
     clearScreen();
     showAnsiFile("BADNUMB.ANS", false);
     logActivity("Phone Number is in BAD Numbers List.");
@@ -42,6 +44,7 @@ void screenBadNumberOrName() {
     // shown cannot keep the old level. Every file open may send what is
     // waiting for the line and end the run on a terminate signal.
     logActivity("User Name in BAD Names List");
+    decideOutcome(Outcome::badName);
     restrictAccess();
     verifierRun.accessStatus = "Access Restricted";
     logActivity("User Has Restricted Access.");
@@ -51,18 +54,6 @@ void screenBadNumberOrName() {
     fossilPurgeInput();
     closingPause();
   }
-}
-
-// The verdict of the run in one word.
-const char* callOutcome() {
-  if (verifierRun.privateNumber) return "private";
-  if (verifierRun.noNumber) return "no-number";
-  if (verifierRun.vipUser) return "vip";
-  if (verifierRun.badNumber) return "bad-number";
-  if (verifierRun.badName) return "bad-name";
-  if (verifierRun.accessStatus == "Access Restricted") return "restricted";
-  if (verifierRun.confirmedNumber) return "updated";
-  return "match";
 }
 
 }  // namespace
@@ -77,6 +68,7 @@ void closingPause() {
 
 void runVerification() {
   setDoorDefaults();
+  setEndStep(EndLayer::verifier, completeVerdict);
   doorSession.node.doorTitle = "- TOLVEN 1.1.5 -";
   doorSession.node.shortName = "TOLVE";
   doorSession.prompts.pausePrompt = "|11[|09 Press Any Key|11 ]";
@@ -111,11 +103,11 @@ void runVerification() {
     devices.clock.waitMs(2500);
     setColors(7, 0);
   }
-  finishBookCall(callOutcome());
   logActivity("Normal Program Termination", true);
   clearScreen();
   // On a line that only the BBS can drop, the exit code asks it to.
   endProgram(verifierRun.dropCarrier && !doorSession.line.localMode
                  ? hangUpExitCode()
-                 : ExitCode::normal);
+                 : ExitCode::normal,
+             EndCause::normal, verifierRun.dropCarrier);
 }

@@ -2,7 +2,8 @@
 #pragma once
 
 // EXITINFO.BBS, the caller's user record: read once into exitInfo, changed
-// in memory, its changes written back.
+// in memory, its changes written back. Two layouts are known by their size:
+// RemoteAccess (2363 bytes and more) and QuickBBS 2.90 (903 bytes).
 
 #include <cstddef>
 #include <cstdint>
@@ -14,15 +15,15 @@
 /// verifierConfig.userFileDirectory followed by "EXITINFO.BBS".
 PathText exitInfoPath();
 
-/// Reads the first 2363 bytes of EXITINFO.BBS into exitInfo, under the
-/// record's lock. Ends the program with the DOS error number (2, 3, 5,
+/// Reads EXITINFO.BBS into exitInfo, under the record's lock: a file of 903
+/// bytes in the QuickBBS layout, any other the first 2363 bytes. Ends the program with the DOS error number (2, 3, 5,
 /// 100 ...) when it cannot; 5 also for a name that gives anything but a
 /// regular file.
 void readExitInfo();
 
 /// Writes the changes the run made to exitInfo (the note, the numbers, the
 /// level) into EXITINFO.BBS, atomically, keeping whatever the file holds
-/// after its first 2363 bytes. Under the record's lock the file is read
+/// after the layout's bytes. Under the record's lock the file is read
 /// again, so that what another run wrote since readExitInfo stays, and
 /// exitInfo becomes what was written. Ends the program with the DOS error
 /// number (101 for a short write, 5 when the name gives another file than

@@ -8,12 +8,12 @@
 #include "door/screen_file.h"
 #include "link/caller_link.h"
 #include "support/text.h"
-#include "verifier/book_record.h"
 #include "verifier/lists.h"
 #include "verifier/logs.h"
 #include "verifier/records.h"
 #include "verifier/screens.h"
-#include "verifier/user_record.h"
+#include "verifier/caller_record.h"
+#include "verifier/verdict.h"
 
 namespace {
 
@@ -23,66 +23,27 @@ void logWithText(std::string_view label, std::string_view value) {
   logActivity(text);
 }
 
-// The confirmed number kept where the record is: the caller-ID book adds
-// it to the user's numbers; EXITINFO.BBS is written back.
-void keepConfirmedNumber() {
-  if (bookPath().empty()) {
-    writeExitInfo();
-  } else {
-    storeBookNumber(verifierRun.callerNumber.view());
-  }
-}
-
-// The restricted level kept the same way.
-void keepRestriction() {
-  if (bookPath().empty()) {
-    writeExitInfo();
-  } else {
-    storeBookLevel();
-  }
-}
-
-// The record of the run: the caller's entry in the book, or EXITINFO.BBS.
-void readUserRecord() {
-  if (!bookPath().empty()) {
-    readBookRecord();
-    return;
-  }
-  readExitInfo();
-  verifierRun.dataPhone = recordString(exitInfo, exitInfoField::dataPhone, 15);
-  verifierRun.voicePhone =
-      recordString(exitInfo, exitInfoField::voicePhone, 15);
-  if (verifierConfig.checkedPhone == "V") {
-    verifierRun.recordNumber = verifierRun.voicePhone;
-  } else if (verifierConfig.checkedPhone == "D") {
-    verifierRun.recordNumber = verifierRun.dataPhone;
-  }
-
-  // The name is taken with its length byte as it stands, even above 35.
-  verifierRun.recordName = recordString(exitInfo, exitInfoField::name, 255);
-  verifierRun.recordLocation =
-      recordString(exitInfo, exitInfoField::location, 25);
-  verifierRun.recordHandle = recordString(exitInfo, exitInfoField::handle, 35);
-  verifierRun.securityLevel = recordWord(exitInfo, exitInfoField::security);
-  verifierRun.callCount = recordWord(exitInfo, exitInfoField::callCount);
+// What the run has put into the user record, for the verdict.
+void noteWritten() {
+  noteRecordWritten(verifierRun.voicePhone, verifierRun.dataPhone,
+                    verifierRun.securityLevel);
 }
 
 // The caller confirmed the received number as theirs.
 void storeConfirmedNumber() {
+  decideOutcome(Outcome::updated);
   printPipedLine("");
   printPiped("|15                        Updating Your User Statistics");
   if (verifierConfig.checkedPhone == "V") {
-    storeRecordString(exitInfo, exitInfoField::voicePhone, 15,
-                      verifierRun.callerNumber);
     verifierRun.voicePhone = verifierRun.callerNumber;
     logActivity("User Updated their Voice Number");
-    keepConfirmedNumber();
+    callerRecordStore.storePhone(PhoneField::voice, verifierRun.callerNumber);
+    noteWritten();
   } else if (verifierConfig.checkedPhone == "D") {
-    storeRecordString(exitInfo, exitInfoField::dataPhone, 15,
-                      verifierRun.callerNumber);
     verifierRun.dataPhone = verifierRun.callerNumber;
     logActivity("User Updated their Data Number");
-    keepConfirmedNumber();
+    callerRecordStore.storePhone(PhoneField::data, verifierRun.callerNumber);
+    noteWritten();
   } else {
     // Neither VOICE nor DATA is configured: there is no field to store the
     // number in, so the record stays as it is and the log tells the sysop.
@@ -94,8 +55,25 @@ void storeConfirmedNumber() {
 
 void verifyCaller() {
   setColors(7, 0);
-  readUserRecord();
+  CallerRecord record;
+  callerRecordStore.read(record);
+
+  verifierRun.dataPhone = record.dataPhone;
+  verifierRun.voicePhone = record.voicePhone;
+  if (verifierConfig.checkedPhone == "V") {
+    verifierRun.recordNumber = verifierRun.voicePhone;
+  } else if (verifierConfig.checkedPhone == "D") {
+    verifierRun.recordNumber = verifierRun.dataPhone;
+  }
+
+  verifierRun.recordName = record.name;
+  verifierRun.recordLocation = record.location;
+  verifierRun.recordHandle = record.alias;
+  verifierRun.securityLevel = record.level;
+  verifierRun.callCount = record.callCount;
   verifierRun.securityText = intToStr(verifierRun.securityLevel);
+  noteRecordRead(verifierRun.voicePhone, verifierRun.dataPhone,
+                 verifierRun.securityLevel);
 
   logWithText("Users Security Level : ", verifierRun.securityText);
   verifierRun.recordNameUpper = upperCase(verifierRun.recordName);
@@ -106,7 +84,10 @@ void verifyCaller() {
 
   if (verifierRun.vipUser) {
     verifierRun.accessStatus = "VIP Access";
-  } else if (!(verifierRun.recordNumber == verifierRun.callerNumber)) {
+    decideOutcome(Outcome::vip);
+  } else if (verifierRun.recordNumber == verifierRun.callerNumber) {
+    decideOutcome(Outcome::match);
+  } else {
     clearScreen();
     showAnsiFile("CIDNOTOK.ANS", false);
     printPipedLine("");
@@ -117,10 +98,10 @@ void verifyCaller() {
     question += "|10 the number you usually call from? ";
     printPiped(question);
     if (askYesNo(true)) {
-      verifierRun.confirmedNumber = true;
       storeConfirmedNumber();
     } else {
       logActivity("User Did Not Update their Phone Number");
+      decideOutcome(Outcome::restricted);
       restrictAccess();
     }
   }
@@ -137,9 +118,8 @@ void restrictAccess() {
   note += verifierRun.securityText.view();
   note += " to ";
   note += level.view();
-  storeRecordString(exitInfo, exitInfoField::comment, 80, note);
-  storeRecordWord(exitInfo, exitInfoField::security, verifierRun.securityLevel);
-  keepRestriction();
+  callerRecordStore.storeLevel(verifierRun.securityLevel, note);
+  noteWritten();
 
   logWithText("Security Level Set to : ", level);
   verifierRun.accessStatus = "Access Restricted";

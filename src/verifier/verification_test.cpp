@@ -10,6 +10,7 @@
 #include "platform/fake_platform.h"
 #include "testing/node_fixture.h"
 #include "verifier/records.h"
+#include "verifier/verdict.h"
 
 namespace {
 
@@ -24,8 +25,10 @@ class VerifyCaller : public NodeDirectoryTest {
   }
 };
 
-struct Outcome {
+struct Settled {
   const char* title;
+  /// The outcome the verdict records.
+  const char* outcome;
   const char* checkedPhone;
   const char* received;
   const char* vipList;
@@ -39,46 +42,46 @@ struct Outcome {
 
 TEST_F(VerifyCaller, SettlesTheCallersAccess) {
   const std::string note = "TOLVEN Changed Users Security From 50 to 10";
-  const Outcome cases[] = {
-      {"match", "V", "555-123-4567", "", "", {}, {}, {}, "Normal Access",
+  const Settled cases[] = {
+      {"match", "match", "V", "555-123-4567", "", "", {}, {}, {}, "Normal Access",
        {"Users Security Level : 50", "User has Normal Access"}},
-      {"data match", "D", "555-222-3333", "", "", {}, {}, {}, "Normal Access",
+      {"data match", "match", "D", "555-222-3333", "", "", {}, {}, {}, "Normal Access",
        {"Users Security Level : 50", "User has Normal Access"}},
-      {"vip mismatch", "V", "555-999-0000", "JOHN SMITH\r\n", "", {}, {}, {},
+      {"vip mismatch", "vip", "V", "555-999-0000", "JOHN SMITH\r\n", "", {}, {}, {},
        "VIP Access", {"Users Security Level : 50", "User has VIP Access"}},
-      {"voice confirmed", "V", "555-999-0000", "", "\r", "555-999-0000", {},
+      {"voice confirmed", "updated", "V", "555-999-0000", "", "\r", "555-999-0000", {},
        {}, "Normal Access",
        {"Users Security Level : 50", "User Updated their Voice Number",
         "User has Normal Access"}},
-      {"data confirmed", "D", "555-999-0000", "", "y", {}, "555-999-0000", {},
+      {"data confirmed", "updated", "D", "555-999-0000", "", "y", {}, "555-999-0000", {},
        "Normal Access",
        {"Users Security Level : 50", "User Updated their Data Number",
         "User has Normal Access"}},
-      {"long number confirmed", "V", "1-555-999-0000-77", "", "\r",
+      {"long number confirmed", "updated", "V", "1-555-999-0000-77", "", "\r",
        "1-555-999-0000-", {}, {}, "Normal Access",
        {"Users Security Level : 50", "User Updated their Voice Number",
         "User has Normal Access"}},
-      {"declined", "V", "555-999-0000", "", "n", {}, {}, 10,
+      {"declined", "restricted", "V", "555-999-0000", "", "n", {}, {}, 10,
        "Access Restricted",
        {"Users Security Level : 50", "User Did Not Update their Phone Number",
         "Security Level Set to : 10", "User has Access Restricted"}},
-      {"declined with the bar", "V", "555-999-0000", "", " \r", {}, {}, 10,
+      {"declined with the bar", "restricted", "V", "555-999-0000", "", " \r", {}, {}, 10,
        "Access Restricted",
        {"Users Security Level : 50", "User Did Not Update their Phone Number",
         "Security Level Set to : 10", "User has Access Restricted"}},
       // Neither VOICE nor DATA configured: every number is asked about and
       // a Yes has nowhere to go.
-      {"no phone field, confirmed", "", "555-123-4567", "", "\r", {}, {}, {},
+      {"no phone field, confirmed", "updated", "", "555-123-4567", "", "\r", {}, {}, {},
        "Normal Access",
        {"Users Security Level : 50",
         "User Confirmed their Number, but no phone field is configured",
         "User has Normal Access"}},
-      {"no phone field, declined", "", "555-123-4567", "", "n", {}, {}, 10,
+      {"no phone field, declined", "restricted", "", "555-123-4567", "", "n", {}, {}, 10,
        "Access Restricted",
        {"Users Security Level : 50", "User Did Not Update their Phone Number",
         "Security Level Set to : 10", "User has Access Restricted"}},
   };
-  for (const Outcome& c : cases) {
+  for (const Settled& c : cases) {
     SCOPED_TRACE(c.title);
     SetUp();
     std::remove(path("ACTIVITY.LOG").c_str());
@@ -109,6 +112,14 @@ TEST_F(VerifyCaller, SettlesTheCallersAccess) {
     EXPECT_EQ(verifierRun.securityLevel, c.newSecurity.value_or(50));
     EXPECT_EQ(verifierRun.securityText, "50");
     EXPECT_EQ(fake.keyboard.keys.size(), asked ? 0u : 1u);
+    // The verdict: its outcome, and the record before and after.
+    EXPECT_EQ(outcomeWord(verdict.outcome), c.outcome);
+    EXPECT_EQ(verdict.voicePhoneBefore, "555-123-4567");
+    EXPECT_EQ(verdict.dataPhoneBefore, "555-222-3333");
+    EXPECT_EQ(verdict.levelBefore, 50);
+    EXPECT_EQ(verdict.voicePhoneAfter, verifierRun.voicePhone);
+    EXPECT_EQ(verdict.dataPhoneAfter, verifierRun.dataPhone);
+    EXPECT_EQ(verdict.levelAfter, verifierRun.securityLevel);
   }
 }
 

@@ -60,7 +60,7 @@ std::string visibleText(std::string_view bytes) {
 
 namespace {
 
-void writeReport() {
+void writeReport(ProgramEnd&) {
   std::string local;
   for (int row = 1; row <= 25; row++) {
     std::string line = localRowText(row);
@@ -83,4 +83,4 @@ void writeReport() {
 
 }  // namespace
 
-void reportStateOnExit() { setExitHook(writeReport); }
+void reportStateOnExit() { setEndStep(EndLayer::door, writeReport); }

@@ -16,7 +16,7 @@ void startTestSession(bool localMode);
 /// (<CR>, <LF>, <BEL>, <BS>, <NUL>, <ESC>, <26> for others below 32).
 std::string visibleText(std::string_view bytes);
 
-/// Installs, in place of the door's exit hook, one that writes a line for
+/// Installs, in place of the door's end step, one that writes a line for
 /// EXPECT_EXIT's pattern to standard error:
 /// "caller:<visibleText of every byte sent>|local:<non-blank local rows
 /// joined by '/'>|clock:<virtual ms>|waits:<each waitMs, comma-separated>|
