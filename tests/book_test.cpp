@@ -29,14 +29,18 @@ std::string callerIdFor(const std::string& digits) {
   return "DATE = 1224  TIME = 2300  NMBR = " + digits;
 }
 
-// Replaces line |line| (from 1) of the node's DOOR.SYS.
-void setDoorSysLine(const std::string& node, int line, const std::string& text) {
-  const std::vector<std::string> lines = fileLines(readFile(node + "/DOOR.SYS"));
+// Replaces line |line| (from 1) of the CR LF text file |path|.
+void setFileLine(const std::string& path, int line, const std::string& text) {
+  const std::vector<std::string> lines = fileLines(readFile(path));
   std::string file;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     file += (int(i) + 1 == line ? text : lines[i]) + "\r\n";
   }
-  writeFile(node + "/DOOR.SYS", file);
+  writeFile(path, file);
+}
+
+void setDoorSysLine(const std::string& node, int line, const std::string& text) {
+  setFileLine(node + "/DOOR.SYS", line, text);
 }
 
 // One node of the BBS: its directory and the drop file's user.
@@ -182,26 +186,45 @@ TEST(CallerBook, ConfirmedNumbersAreNotAskedAgainUntilForgotten) {
   EXPECT_NE(nobody.err.find("no user Mary Jones"), std::string::npos);
 }
 
-TEST(CallerBook, ADeclinedNumberRestrictsAndPlaceholderPhonesAreNoNumbers) {
+// Every call is kept with its outcome, also one that reached no verdict on
+// the number, and a No restricts.
+TEST(CallerBook, ADeclinedNumberRestrictsAndEveryCallIsKept) {
   TempDirectory shared;
   const std::string book = shared.path + "/callers.book";
-  // The drop file's phones are placeholders: even its "own" number is new.
+  // The drop file's phones are placeholders, no numbers: a call that
+  // delivers the same text is asked about.
   const BookNode node(book, "1234567890");
   setDoorSysLine(node.directory.path, 12, "123-456-7890");
-  setDoorSysLine(node.directory.path, 13, "00-0000-0000");
+  setDoorSysLine(node.directory.path, 13, "123-456-7890");
+  setFileLine(node.path("TOLVE1.CFG"), 11, "123");  // the area code
 
-  CallResult call = callDoor(node, "n");
-  EXPECT_TRUE(call.asked);
-  EXPECT_EQ(call.exitCode, 0);
-  EXPECT_TRUE(hasEntry(call.activity, "User Did Not Update their Phone Number"));
-  EXPECT_TRUE(hasEntry(call.activity, "Security Level Set to : 10"));
-  EXPECT_TRUE(hasEntry(call.activity, "User has Access Restricted"));
+  CallResult declined = callDoor(node, "n");
+  EXPECT_TRUE(declined.asked);
+  EXPECT_EQ(declined.exitCode, 0);
+  EXPECT_TRUE(
+      hasEntry(declined.activity, "User Did Not Update their Phone Number"));
+  EXPECT_TRUE(hasEntry(declined.activity, "Security Level Set to : 10"));
+  EXPECT_TRUE(hasEntry(declined.activity, "User has Access Restricted"));
   EXPECT_EQ(readFile(node.path("EXITINFO.BBS")), node.record);
   EXPECT_EQ(query(book, "SELECT level FROM users"),
             std::vector<std::string>{"10"});
+
+  writeFile(node.path("CALLERID.TXT"), "DATE = 1224  TIME = 2300  NMBR = P\r\n");
+  EXPECT_EQ(callDoor(node).exitCode, 0);
+
+  // The caller hangs up at the question.
+  writeFile(node.path("CALLERID.TXT"), callerIdFor("5550001111") + "\r\n");
+  DoorProcess door;
+  ASSERT_TRUE(node.launch(door));
+  ASSERT_TRUE(waitForCaller(door, question, doorTimeoutMs));
+  closeCaller(door);
+  ASSERT_TRUE(waitForExit(door, doorTimeoutMs));
+  EXPECT_EQ(door.exitCode, 10);
+
   EXPECT_TRUE(query(book, "SELECT * FROM phones").empty());
-  EXPECT_EQ(query(book, "SELECT outcome FROM calls"),
-            std::vector<std::string>{"restricted"});
+  EXPECT_EQ(query(book, "SELECT number, outcome FROM calls ORDER BY id"),
+            (std::vector<std::string>{"123-456-7890|restricted", "P|private",
+                                      "123-000-1111|carrier-lost"}));
 }
 
 // Many doors at once on one book: every call and every confirmed number is

@@ -149,7 +149,7 @@ TEST_F(CallerBookTest, ConfirmedNumbersAddUpUntilForgotten) {
   EXPECT_TRUE(found.empty());
 }
 
-TEST_F(CallerBookTest, KeepsDoorTextsAsUtf8) {
+TEST_F(CallerBookTest, KeepsDoorTextsAsUtf8InAVersionedWalBook) {
   BookSeed seed = johnSmith();
   seed.name = "J\x94rg M\x81ller";  // CP437 o and u with diaeresis
   const BookUser user = call(seed);
@@ -163,6 +163,16 @@ TEST_F(CallerBookTest, KeepsDoorTextsAsUtf8) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(
                 sqlite3_column_text(stmt, 0))),
             "J\xC3\xB6rg M\xC3\xBCller");
+  sqlite3_finalize(stmt);
+  // The schema's version, for a later release to migrate from, and the
+  // journal that lets the nodes read while one writes.
+  sqlite3_prepare_v2(db, "SELECT * FROM pragma_user_version, "
+                     "pragma_journal_mode", -1, &stmt, nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), bookSchemaVersion);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(
+                sqlite3_column_text(stmt, 1))),
+            "wal");
   sqlite3_finalize(stmt);
   sqlite3_close(db);
 }
