@@ -2,15 +2,17 @@
 // What the caller-ID book costs the door, against the same run on
 // EXITINFO.BBS (the baseline) in the same run of this program.
 //
-// 1. One call with a new number, confirmed: the door's CPU time and peak
-//    resident memory (VmHWM) at the closing pause, and the wall time from
-//    the answer to the pause (the number stored) and from the last key to
-//    the end (the call's outcome stored). Medians of several calls each: on
+// 1. One call with a new number, confirmed: the wall time from the start
+//    to the question (the book opened, the user found or added), the door's
+//    CPU time and peak resident memory (VmHWM) at the closing pause, and the
+//    wall time from the answer to the pause (the number stored) and from the
+//    last key to the end (the call's outcome stored), each less the door's
+//    fixed pauses. Medians of several calls each: on
 //    EXITINFO.BBS, on a new book (made by the call) and on a book that
 //    holds 10000 users and 100000 calls.
 // 2. 256 doors started at once, each with its own user and a new number
-//    that the caller confirms: on one shared book, and each on its own
-//    EXITINFO.BBS. For every run the time the door spends in the steps that
+//    that the caller confirms: on one shared book (new in each round), and
+//    each on its own EXITINFO.BBS; three rounds of each, in turn. For every run the time the door spends in the steps that
 //    use the book (start to the question, answer to the pause, last key to
 //    the end, less the door's own fixed pauses, which both runs share); the
 //    median and the worst, and the book's wait as their excess over the
@@ -121,6 +123,7 @@ void fillBook(const std::string& book, int users, int calls) {
 }
 
 struct CallFigures {
+  double startToQuestionMs = -1;
   double cpuMs = -1;
   long peakKb = -1;
   double answerToPauseMs = -1;
@@ -137,9 +140,11 @@ CallFigures oneCall(const std::string& book, int user) {
   launch.workDir = directory.path;
   launch.link = CallerLink::socket;
   if (!book.empty()) launch.arguments = {"--book=" + book};
+  const int64_t start = monotonicNowMs();
   if (!launchDoor(door, launch)) return figures;
   if (!waitForCaller(door, questionText, 30000)) return figures;
   const int64_t answered = monotonicNowMs();
+  figures.startToQuestionMs = double(answered - start) - headerPauseMs;
   writeCaller(door, "Y");
   if (!waitForCaller(door, pauseText, 30000)) return figures;
   figures.answerToPauseMs =
@@ -154,21 +159,27 @@ CallFigures oneCall(const std::string& book, int user) {
 }
 
 struct Summary {
-  double cpuMs, peakKb, answerToPauseMs, keyToEndMs;
+  double startToQuestionMs, cpuMs, peakKb, answerToPauseMs, keyToEndMs;
   int failed = 0;
 };
 
-Summary calls(const std::string& book, int count, int firstUser) {
-  std::vector<double> cpu, peak, answer, end;
+// The medians of |count| calls on |book| (empty: EXITINFO.BBS), users from
+// |firstUser| on; with |freshBooks| each call on a new book of its own.
+Summary calls(const std::string& book, int count, int firstUser,
+              bool freshBooks = false) {
+  std::vector<double> start, cpu, peak, answer, end;
   Summary summary{};
   for (int i = 0; i < count; ++i) {
-    const CallFigures f = oneCall(book, firstUser + i);
+    const CallFigures f =
+        oneCall(freshBooks ? book + std::to_string(i) : book, firstUser + i);
     if (!f.ok) ++summary.failed;
+    start.push_back(f.startToQuestionMs);
     cpu.push_back(f.cpuMs);
     peak.push_back(double(f.peakKb));
     answer.push_back(f.answerToPauseMs);
     end.push_back(f.keyToEndMs);
   }
+  summary.startToQuestionMs = median(start);
   summary.cpuMs = median(cpu);
   summary.peakKb = median(peak);
   summary.answerToPauseMs = median(answer);
@@ -178,9 +189,11 @@ Summary calls(const std::string& book, int count, int firstUser) {
 
 void printCalls(const char* name, const Summary& s, const Summary& base) {
   std::printf(
-      "%-34s cpu %6.1f ms (x%.2f)  peak resident %6.2f MiB (x%.2f)  "
-      "answer to pause %6.1f ms (x%.2f)  key to end %6.1f ms (x%.2f)%s\n",
-      name, s.cpuMs, s.cpuMs / base.cpuMs, s.peakKb / 1024,
+      "%-34s start to question %6.1f ms (x%.2f)  cpu %6.1f ms (x%.2f)  peak "
+      "resident %6.2f MiB (x%.2f)  answer to pause %6.1f ms (x%.2f)  key to "
+      "end %6.1f ms (x%.2f)%s\n",
+      name, s.startToQuestionMs, s.startToQuestionMs / base.startToQuestionMs,
+      s.cpuMs, s.cpuMs / base.cpuMs, s.peakKb / 1024,
       s.peakKb / base.peakKb, s.answerToPauseMs,
       s.answerToPauseMs / base.answerToPauseMs, s.keyToEndMs,
       s.keyToEndMs / base.keyToEndMs,
@@ -293,24 +306,7 @@ int main(int argc, char** argv) {
   fillBook(bigBook, 10000, 100000);
 
   const Summary base = calls("", count, 100);
-  Summary fresh{};
-  {
-    // Each call on a book that call makes.
-    std::vector<double> cpu, peak, answer, end;
-    for (int i = 0; i < count; ++i) {
-      const std::string book = books.path + "/fresh" + std::to_string(i);
-      const CallFigures f = oneCall(book, 200 + i);
-      if (!f.ok) ++fresh.failed;
-      cpu.push_back(f.cpuMs);
-      peak.push_back(double(f.peakKb));
-      answer.push_back(f.answerToPauseMs);
-      end.push_back(f.keyToEndMs);
-    }
-    fresh.cpuMs = median(cpu);
-    fresh.peakKb = median(peak);
-    fresh.answerToPauseMs = median(answer);
-    fresh.keyToEndMs = median(end);
-  }
+  const Summary fresh = calls(books.path + "/fresh", count, 200, true);
   const Summary big = calls(bigBook, count, 300);
 
   std::printf("One confirmed call, medians of %d:\n", count);
@@ -318,10 +314,23 @@ int main(int argc, char** argv) {
   printCalls("book made by the call", fresh, base);
   printCalls("book of 10000 users, 100000 calls", big, base);
 
+  // Rounds of each in turn, pooled, so that neither kind has the machine
+  // to itself more than the other.
   constexpr int crowdSize = 256;
-  const Crowd alone = crowd(crowdSize, "");
-  const Crowd shared = crowd(crowdSize, newBook);
-  std::printf("%d doors at once, the steps that use the record:\n", crowdSize);
+  constexpr int rounds = 3;
+  Crowd alone, shared;
+  for (int round = 0; round < rounds; ++round) {
+    for (Crowd* pool : {&alone, &shared}) {
+      const std::string book =
+          pool == &shared ? newBook + std::to_string(round) : "";
+      const Crowd c = crowd(crowdSize, book);
+      pool->bookStepsMs.insert(pool->bookStepsMs.end(), c.bookStepsMs.begin(),
+                               c.bookStepsMs.end());
+      pool->failed += c.failed;
+    }
+  }
+  std::printf("%d doors at once (%d rounds each, pooled), the steps that use "
+              "the record:\n", crowdSize, rounds);
   printCrowd("each on its EXITINFO.BBS (baseline)", alone, alone);
   printCrowd("all on one book", shared, alone);
   return 0;

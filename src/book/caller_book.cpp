@@ -422,9 +422,12 @@ bool openBook(CallerBook& book, const std::string& path, bool create) {
   }
   sqlite3_extended_result_codes(book.db, 1);
   sqlite3_busy_timeout(book.db, bookBusyTimeoutMs);
+  // WAL with synchronous NORMAL: a commit is not flushed to the disk on its
+  // own, only at the checkpoints, so that a node holds the book for a moment
+  // only. A power cut may lose the last calls, never the book.
   if (whileLocked(book, [&] {
         return setJournal(book) && execute(book, "PRAGMA foreign_keys = ON") &&
-               execute(book, "PRAGMA synchronous = FULL") &&
+               execute(book, "PRAGMA synchronous = NORMAL") &&
                checkSchema(book);
       })) {
     return true;
