@@ -11,15 +11,15 @@
 #include <string>
 #include <string_view>
 
-#include "door/session.h"
 #include "door/door_config.h"
+#include "door/session.h"
 #include "harness.h"
 #include "support/files.h"
 #include "support/text.h"
 #include "verifier/caller_id.h"
-#include "verifier/records.h"
 #include "verifier/user_record.h"
 #include "verifier/verifier_config.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "harness.h"
 #include "support/text.h"
 #include "verifier/lists.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);

@@ -13,9 +13,9 @@
 #include "harness.h"
 #include "support/bounded_text.h"
 #include "verifier/logs.h"
-#include "verifier/records.h"
 #include "verifier/screens.h"
 #include "verifier/verification.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 

@@ -59,9 +59,9 @@ void startFuzzSession(bool localMode) {
                             fake.clock.startSecond};
   rewindClock();
   if (!localMode) {
-    fossilOpen(1);
+    linkOpen(1);
     doorSession.line.comPort = 1;
-    doorSession.line.fossilActive = true;
+    doorSession.line.linkActive = true;
   }
 }
 

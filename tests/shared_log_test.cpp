@@ -170,6 +170,8 @@ TEST(SharedLog, NamesWithControlBytesLeaveOneLinePerEntry) {
     setup.logDirectory = logs;
     setup.userName = run.dropName;
     setup.record.name = run.recordName;
+    // The record is the caller's by its alias; its name is the hostile one.
+    setup.record.handle = run.dropName;
     setup.badNumbers = "5551234567\r\n";
     layOutNode(node, setup);
     DoorProcess door;

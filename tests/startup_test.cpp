@@ -252,28 +252,48 @@ TEST(DoorStartup, TerminalThatIsTheCallersLineIsNoSysopTerminal) {
 // Without a sysop terminal a start-up failure leaves its words on standard
 // error, which the BBS's log or the sysop's shell gets.
 TEST(DoorStartup, FailuresWithoutASysopTerminalGoToStandardError) {
+  // A config of nullptr lays out a whole node; "" none at all.
   const struct {
     const char* what;
     const char* config;
     CallerLink link;
     int exitCode;
     const char* message;
+    std::vector<std::string> arguments = {};
   } cases[] = {
-      {"no configuration on stdio", nullptr, CallerLink::pipe, 1,
+      {"no configuration on stdio", "", CallerLink::pipe, 1,
        "tolven: node 1: unable to find TOLVE1.CFG!\n"},
       {"bad drop file type on a socket", "9\r\n.\\\r\nS\r\nB\r\n",
        CallerLink::socket, 2,
        "tolven: node 1: invalid drop file type on line 1 of config file!\n"},
       {"no drop file on stdio", "3\r\nnode\\\r\nS\r\nB\r\n", CallerLink::pipe,
        4, "tolven: node 1: unable to find NODE\\DOOR.SYS\n"},
+      // The caller's line of the command line, named as it was given.
+      {"a socket option that names no descriptor", nullptr, CallerLink::none, 5,
+       "tolven: node 1: --socket= names no descriptor\n", {"--socket=abc"}},
+      {"a descriptor that is no socket", nullptr, CallerLink::none, 5,
+       "tolven: node 1: descriptor 0 of --socket= is not a stream socket\n",
+       {"--socket=0"}},
+      {"a serial device that is not there", nullptr, CallerLink::none, 5,
+       "tolven: node 1: cannot open the serial device /nonexistent/tty\n",
+       {"--serial=/nonexistent/tty"}},
+      {"an unknown character set", nullptr, CallerLink::pipe, 5,
+       "tolven: node 1: --charset= names no character set (cp437, utf8 or "
+       "auto)\n",
+       {"--charset=latin1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDirectory node;
-    if (c.config != nullptr) writeFile(node.path + "/TOLVE1.CFG", c.config);
+    if (c.config == nullptr) {
+      layOutNode(node.path, NodeSetup{});
+    } else if (*c.config != '\0') {
+      writeFile(node.path + "/TOLVE1.CFG", c.config);
+    }
     DoorProcess door;
     DoorLaunch launch;
     launch.workDir = node.path;
+    launch.arguments = c.arguments;
     launch.link = c.link;
     launch.errorFile = node.path + "/stderr.txt";
     ASSERT_TRUE(launchDoor(door, launch));

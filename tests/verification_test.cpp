@@ -59,6 +59,8 @@ struct Scenario {
   /// Texts that some screen shows, each with the row it stands on (0:
   /// anywhere, wrapped or not).
   std::vector<std::pair<std::string, int>> shown = {};
+  /// What the door writes to standard error, when the scenario checks it.
+  std::optional<std::string> errorOutput = {};
 };
 
 
@@ -189,8 +191,11 @@ TEST_P(Verification, RunsToItsEnd) {
   const std::string recordBefore = readFile(node.path + "/EXITINFO.BBS");
 
   DoorProcess door;
-  ASSERT_TRUE(
-      launchDoor(door, {.workDir = node.path, .link = CallerLink::pipe}));
+  const std::string errorFile =
+      scenario.errorOutput ? node.path + "/stderr.txt" : "";
+  ASSERT_TRUE(launchDoor(door, {.workDir = node.path,
+                                .link = CallerLink::pipe,
+                                .errorFile = errorFile}));
   for (const CallerStep& step : scenario.caller) {
     ASSERT_TRUE(waitForCount(door, step.text, step.count, doorTimeoutMs))
         << "waiting for \"" << step.text << "\" #" << step.count;
@@ -209,6 +214,9 @@ TEST_P(Verification, RunsToItsEnd) {
   }
   ASSERT_TRUE(waitForExit(door, doorTimeoutMs));
   EXPECT_EQ(door.exitCode, scenario.exitCode);
+  if (scenario.errorOutput) {
+    EXPECT_EQ(readFile(errorFile), *scenario.errorOutput);
+  }
 
   if (scenario.activity.empty()) {
     EXPECT_FALSE(pathExists(node.path + "/ACTIVITY.LOG"));
@@ -277,6 +285,33 @@ const std::string processing = "Processing Caller ID for JOHN SMITH";
 const std::string securityRead = "Users Security Level : 50";
 const std::string callersEntry = "555-123-4567    JOHN SMITH";
 const std::vector<CallerStep> keyAtEnd = {{pressAnyKey, 1, "\r"}};
+// EXITINFO.BBS in the QuickBBS 2.90 layout, as Synchronet writes it for its
+// DORINFO doors: 903 bytes, a pattern in every byte the door does not use,
+// the fields at their offsets.
+namespace quickBbs {
+constexpr std::size_t name = 241, location = 277, dataPhone = 319,
+                      homePhone = 332, flags = 361, level = 373;
+}  // namespace quickBbs
+
+std::string quickBbsRecord() {
+  std::string image(903, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = char(33 + i % 89);
+  putRecordString(image, quickBbs::name, "John Smith");
+  putRecordString(image, quickBbs::location, "Springfield, IL");
+  putRecordString(image, quickBbs::dataPhone, "555-222-3333");
+  putRecordString(image, quickBbs::homePhone, "555-987-6543");
+  image.replace(quickBbs::flags, 4, "\x81\x00\x40\x02", 4);
+  putRecordWord(image, quickBbs::level, 50);
+  return image;
+}
+
+const UserInfo johnSmithInQuickBbs = {
+    "John Smith",      "", "555-987-6543", "555-222-3333",
+    "Springfield, IL", "50", "0",           "Normal Access"};
+
+const std::string recordOfJohnSmith =
+    "User record belongs to John Smith (alias Johnny), not to the caller "
+    "Mary Jones: nothing changed";
 
 const Scenario scenarios[] = {
     {.name = "PrivateNumber",
@@ -365,6 +400,7 @@ const Scenario scenarios[] = {
      .arrange =
          [](NodeSetup& s) {
            s.userName = "john o'brien-smith";
+           s.record.name = "John O'Brien-Smith";
            s.record.handle = "";
            s.record.security = 65535;
            s.record.callCount = 0;
@@ -375,10 +411,11 @@ const Scenario scenarios[] = {
      .activity = {"Processing Caller ID for JOHN O'BRIEN-SMITH",
                   "Users Security Level : 65535", "User has Normal Access",
                   normalEnd, ""},
-     .callersEntry = callersEntry,
+     .callersEntry = "555-123-4567    JOHN O'BRIEN-SMITH",
      .headerNumber = "555-123-4567",
      .userInfo = with(johnSmith,
                       [](UserInfo& i) {
+                        i.name = "John O'Brien-Smith";
                         i.handle = "";
                         i.security = "65535";
                         i.calls = "0";
@@ -483,6 +520,63 @@ const Scenario scenarios[] = {
      .callersEntry = callersEntry,
      .headerNumber = "555-123-4567",
      .shown = {{"unable to find NUMBERS.BAD", 0}}},
+    // The QuickBBS layout: the level goes to offset 373, a confirmed number
+    // to the home phone; no comment is written, every other byte stays.
+    {.name = "QuickBbsRecordDeclinedGetsTheLevelAt373",
+     .arrange = [](NodeSetup& s) { s.recordBytes = quickBbsRecord(); },
+     .caller = {{question, 1, "n"}, {pressAnyKey, 1, "\r"}},
+     .exitCode = 0,
+     .hangsUp = false,
+     .activity = {processing, securityRead,
+                  "User Did Not Update their Phone Number",
+                  "Security Level Set to : 10", "User has Access Restricted",
+                  normalEnd, ""},
+     .callersEntry = callersEntry,
+     .recordChanges =
+         [](std::string& image) {
+           putRecordWord(image, quickBbs::level, 10);
+         },
+     .headerNumber = "555-123-4567",
+     .userInfo = with(johnSmithInQuickBbs,
+                      [](UserInfo& i) {
+                        i.security = "10";
+                        i.access = "Access Restricted";
+                      })},
+    {.name = "QuickBbsRecordConfirmedGetsTheHomePhone",
+     .arrange = [](NodeSetup& s) { s.recordBytes = quickBbsRecord(); },
+     .caller = {{question, 1, "y"}, {pressAnyKey, 1, "\r"}},
+     .exitCode = 0,
+     .hangsUp = false,
+     .activity = {processing, securityRead, "User Updated their Voice Number",
+                  "User has Normal Access", normalEnd, ""},
+     .callersEntry = callersEntry,
+     .recordChanges =
+         [](std::string& image) {
+           putRecordString(image, quickBbs::homePhone, "555-123-4567");
+         },
+     .headerNumber = "555-123-4567",
+     .userInfo = with(johnSmithInQuickBbs,
+                      [](UserInfo& i) { i.voice = "555-123-4567"; })},
+    // A BBS that writes no record leaves the last one there: another
+    // user's record is neither shown, nor checked against, nor written.
+    {.name = "RecordOfAnotherUserIsLeftAlone",
+     .arrange = [](NodeSetup& s) { s.userName = "Mary Jones"; },
+     .caller = {},
+     .exitCode = 13,
+     .hangsUp = false,
+     .activity = {"Processing Caller ID for MARY JONES", recordOfJohnSmith},
+     .errorOutput = "tolven: node 1: " + recordOfJohnSmith + "\n"},
+    // The alias counts, with case and blanks at either end set aside.
+    {.name = "RecordFoundByTheAliasInAnyCase",
+     .arrange = [](NodeSetup& s) { s.userName = "  JOHNNY "; },
+     .caller = keyAtEnd,
+     .exitCode = 0,
+     .hangsUp = false,
+     .activity = {"Processing Caller ID for   JOHNNY ", securityRead,
+                  "User has Normal Access", normalEnd, ""},
+     .callersEntry = callersEntry,
+     .headerNumber = "555-123-4567",
+     .userInfo = johnSmith},
 };
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,8 +18,8 @@
 #include "verifier/caller_id.h"
 #include "verifier/lists.h"
 #include "verifier/logs.h"
-#include "verifier/records.h"
 #include "verifier/verifier_config.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 

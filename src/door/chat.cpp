@@ -6,11 +6,10 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session.h"
+#include "terminal/control_chars.h"
 
 namespace {
 
-constexpr char backspace = 8;
-constexpr char carriageReturn = 13;
 
 }  // namespace
 
@@ -28,7 +27,7 @@ void sysopChat() {
     // with keyDelete set, and a Backspace it is here. The sysop's terminal
     // already turns its DEL into BS.
     if (!doorSession.keys.localKey && doorSession.keys.keyDelete) {
-      key = backspace;
+      key = ascii::bs;
     }
     if (doorSession.keys.localKey) {
       setColors(doorSession.chat.sysopChatForeground,
@@ -41,8 +40,8 @@ void sysopChat() {
     // Alt-C): the caller's terminal ignores a NUL but the local screen would
     // show it as a blank, so it is not echoed.
     if (key != 0) sendText(std::string_view(&key, 1));
-    if (key == carriageReturn) sendText("\n");
-    if (key == backspace) sendText(" \b");
+    if (key == ascii::cr) sendText("\n");
+    if (key == ascii::bs) sendText(" \b");
   } while (!doorSession.chat.chatEndRequested);
 
   printPipedLine("|08[|03c|11hat |03m|11ode |03t|11erminated|08]");

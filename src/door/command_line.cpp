@@ -30,7 +30,7 @@ std::vector<PathText> collectArguments() {
       std::size_t end = argument.find_first_of(" \t", start);
       if (end == std::string::npos) end = argument.size();
       if (end > start) {
-        words.emplace_back(upperCase(
+        words.emplace_back(upperCasePath(
             std::string_view(argument).substr(start, end - start)));
       }
       start = end + 1;

@@ -24,6 +24,7 @@ struct CommandLineCase {
 
 TEST(ReadCommandLine, OptionsSetNodeLocalLoginAndDropFilePath) {
   const std::string longPath = "/Pc:\\" + std::string(97, 'x');
+  const std::string veryLongPath = "/Pc:\\" + std::string(300, 'x');
   const std::vector<std::string> fifteenOthers(15, "/X");
   std::vector<std::string> sixteen = fifteenOthers;
   sixteen.push_back("/N9");
@@ -50,6 +51,7 @@ TEST(ReadCommandLine, OptionsSetNodeLocalLoginAndDropFilePath) {
       {{"/P"}, 1, false, "\\"},
       // A Linux path keeps its length (a drop directory of a BBS on Linux).
       {{longPath}, 1, false, "C:\\" + std::string(97, 'X') + "\\"},
+      {{veryLongPath}, 1, false, "C:\\" + std::string(300, 'X') + "\\"},
       {{"/P/bbs/node1"}, 1, false, "/BBS/NODE1\\"},
       // The Linux link options are not DOS-style options.
       {{"--stdio", "--socket=3", "--serial=/dev/ttyS1", "/N7"}, 7, false, ""},

@@ -198,7 +198,7 @@ void readDropFile(DropFileType type) {
       fileName += "DOOR.SYS";
       break;
   }
-  fileName = upperCase(fileName);
+  fileName = upperCasePath(fileName);
 
   if (!fileExists(fileName)) {
     Text message = "|03u|11nable to find |15";

@@ -443,6 +443,12 @@ TEST(DropFileCorpus, EveryRealDropFileReads) {
       {"esterian-handmade", "DORINFO1.DEF", 1, 1, "HANNIBAL Player", false},
       {"sonic-bbs", "dorinfo1.def", 2, 1, "anubis", false},
       {"talisman-mg_advent", "door32.sys", 0, 1, "Robbie Whiting", true},
+      // Written by a running Synchronet 3.22a for a telnet caller: the
+      // alias on DOOR.SYS line 10 and in DORINFO, the real name in
+      // DOOR32.SYS, whose socket (type 2) is no descriptor here.
+      {"synchronet-3.22a", "DOOR.SYS", 1, 1, "Johnny", false},
+      {"synchronet-3.22a", "DORINFO1.DEF", 1, 1, "JOHNNY", false},
+      {"synchronet-3.22a", "DOOR32.SYS", 1, 1, "John Smith", false},
   };
   std::printf("%-20s %-13s %4s %4s %5s %7s  %s\n", "folder", "file", "port",
               "node", "local", "rate", "name");

@@ -13,26 +13,12 @@
 #include "platform/program.h"
 #include "platform/signals.h"
 #include "support/clock_time.h"
-#include "support/multitasker.h"
 #include "support/text.h"
+#include "support/time_slice.h"
+#include "terminal/control_chars.h"
+#include "terminal/pc_keys.h"
 
 namespace {
-
-constexpr uint8_t escape = 27;
-constexpr uint8_t deleteCharacter = 127;
-
-// PC scan codes of the extended keys the door knows.
-constexpr uint8_t scanAltC = 46;
-constexpr uint8_t scanAltH = 35;
-constexpr uint8_t scanAltK = 37;
-constexpr uint8_t scanAltZ = 44;
-constexpr uint8_t scanUp = 72;
-constexpr uint8_t scanDown = 80;
-constexpr uint8_t scanLeft = 75;
-constexpr uint8_t scanRight = 77;
-constexpr uint8_t scanHome = 71;
-constexpr uint8_t scanEnd = 79;
-constexpr uint8_t scanDelete = 83;
 
 // How long the caller's terminal gets for each part of a cursor-key
 // sequence before a lone ESC or "[" is taken as it stands.
@@ -74,7 +60,7 @@ void showTimeLeft(int16_t left) {
 // True when a caller character or a local key is waiting; then the
 // activity clock moves to now.
 bool inputWaiting() {
-  bool waiting = (!doorSession.line.localMode && fossilInputReady()) ||
+  bool waiting = (!doorSession.line.localMode && linkInputReady()) ||
                  localKeyWaiting();
   if (waiting) {
     doorSession.time.lastActivity = readClockTime();
@@ -117,14 +103,14 @@ uint8_t readCallerEscape() {
   for (int i = 0; i < sequencePauses; i++) {
     if (!inputWaiting()) devices.clock.waitMs(sequencePauseMs);
   }
-  if (!fossilInputReady()) return escape;
-  uint8_t key = fossilReceive();
+  if (!linkInputReady()) return ascii::esc;
+  uint8_t key = linkReceive();
   if (key != '[') return key;
 
   for (int i = 0; i < sequencePauses; i++) {
-    if (!fossilInputReady()) devices.clock.waitMs(sequencePauseMs);
+    if (!linkInputReady()) devices.clock.waitMs(sequencePauseMs);
   }
-  if (fossilInputReady()) key = fossilReceive();
+  if (linkInputReady()) key = linkReceive();
 
   switch (key) {
     case 'A': doorSession.keys.keyUp = true; return 0;
@@ -154,16 +140,16 @@ void hangUp(EndCause cause) {
   doorSession.line.hangUpRequested = true;
   if (doorSession.line.localMode) endProgram(ExitCode::normal, cause, true);
 
-  fossilSetDtr(false);
+  linkSetDtr(false);
   devices.clock.waitMs(2000);
   // A modem that kept the line despite DTR is told to hang up in words.
-  if (fossilCarrier()) {
+  if (linkCarrier()) {
     sendToCaller("+++");
     devices.clock.waitMs(1000);
     sendToCaller("ATH0\r");
     devices.clock.waitMs(1000);
   }
-  fossilSetDtr(false);
+  linkSetDtr(false);
   endProgram(hangUpExitCode(), cause, true);
 }
 
@@ -183,10 +169,10 @@ uint8_t readKey() {
     if (doorSession.keys.localKey) {
       key = readLocalKey();
     } else if (!doorSession.line.localMode) {
-      key = fossilReceive();
+      key = linkReceive();
     }
 
-    if (key == deleteCharacter) doorSession.keys.keyDelete = true;
+    if (key == ascii::del) doorSession.keys.keyDelete = true;
 
     if (key == 0 && doorSession.keys.localKey) {
       key = readLocalKey();
@@ -201,9 +187,9 @@ uint8_t readKey() {
       key = mapCursorScanCode(key);
     }
 
-    if (key == deleteCharacter) key = 0;
+    if (key == ascii::del) key = 0;
 
-    if (key == escape && !doorSession.keys.localKey) key = readCallerEscape();
+    if (key == ascii::esc && !doorSession.keys.localKey) key = readCallerEscape();
 
     return key;
   }
@@ -221,7 +207,7 @@ bool carrierLost() {
   if (doorSession.line.localMode) {
     return doorSession.line.hangUpRequested || hangUpReceived();
   }
-  return !fossilCarrier();
+  return !linkCarrier();
 }
 
 void endOnCarrierLoss() {

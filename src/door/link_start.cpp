@@ -21,27 +21,53 @@ Text emptyPortMessage(std::string_view what) {
   return message;
 }
 
+// What the sysop's report says of a caller's line the command line chose
+// that did not open: which line, in the command line's own words.
+Text optionLinkMessage() {
+  if (!launchOptions.charsetKnown) {
+    return "--charset= names no character set (cp437, utf8 or auto)";
+  }
+  Text message;
+  switch (launchOptions.linkKind) {
+    case LinkKind::serialDevice:
+      message = "cannot open the serial device ";
+      message += launchOptions.serialDevice;
+      break;
+    case LinkKind::socket:
+      if (launchOptions.socketFd < 0) return "--socket= names no descriptor";
+      message = "descriptor ";
+      message += std::to_string(launchOptions.socketFd);
+      message += " of --socket= is not a stream socket";
+      break;
+    case LinkKind::standardIo:
+      message = "standard input and output (--stdio) are not open";
+      break;
+    case LinkKind::serialPort:
+      break;
+  }
+  return message;
+}
+
 }  // namespace
 
-void startFossil() {
+void startLink() {
   if (doorSession.line.localMode) return;
-  if (!fossilOpen(doorSession.line.comPort)) {
-    Text report;
-    if (!linkOptionGiven()) report = emptyPortMessage("cannot open");
+  if (!linkOpen(doorSession.line.comPort)) {
+    const Text report =
+        linkOptionGiven() ? optionLinkMessage() : emptyPortMessage("cannot open");
     endStartup("|03e|11rror initializing fossil driver!\r\n",
                ExitCode::portFailed, report);
   }
   // The whole rate goes to the link: cutting it to 16 bits would turn
-  // 115200 into a rate no line runs at. Every rate the line-settings byte
-  // knows fits in 16 bits, so its byte is the same either way.
-  fossilSetLine(doorSession.line.portBaudRate, 8, 'N', 1);
-  fossilSetFlowControl(true);
-  fossilPurgeInput();
-  fossilPurgeOutput();
-  doorSession.line.fossilActive = true;
+  // 115200 into a rate no line runs at.
+  linkSetLine(doorSession.line.portBaudRate);
+  linkSetFlowControl(true);
+  linkPurgeInput();
+  linkPurgeOutput();
+  doorSession.line.linkActive = true;
   // The drop file's port with nobody on it: a telnet BBS that writes COM1
   // for its callers. The call is never run there.
-  if (!linkOptionGiven() && !fossilCarrier()) {
+  if (!linkOptionGiven() && !linkCarrier()) {
     reportStartupFailure(doorSession.node.nodeNumber,
                          emptyPortMessage("no carrier on"));
     endOnCarrierLoss();

@@ -4,4 +4,4 @@
 // Opening and programming the caller's port at door start.
 
 /// Opens and programs the caller's port unless in local mode.
-void startFossil();
+void startLink();

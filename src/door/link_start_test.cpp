@@ -60,14 +60,13 @@ TEST_F(StartFossilTest, OpensAndProgramsThePortInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.portRate);
     callLog.clear();
-    fossilPort = FossilPort{};
-    doorSession.line.fossilActive = false;
+    linkState = LinkState{};
+    doorSession.line.linkActive = false;
     doorSession.line.portBaudRate = c.portRate;
-    startFossil();
+    startLink();
     EXPECT_EQ(callLog, c.calls);
-    EXPECT_TRUE(doorSession.line.fossilActive);
-    EXPECT_TRUE(fossilPort.open);
-    EXPECT_EQ(fossilPort.index, 1u);
+    EXPECT_TRUE(doorSession.line.linkActive);
+    EXPECT_TRUE(linkState.open);
   }
 }
 
@@ -75,9 +74,9 @@ TEST_F(StartFossilTest, LocalModeNeverTouchesTheLink) {
   resetProgramState();  // the counting fake in place of the recorder
   doorSession.line.localMode = true;
   doorSession.line.comPort = 1;
-  startFossil();
+  startLink();
   EXPECT_EQ(fake.line.calls, 0);
-  EXPECT_FALSE(doorSession.line.fossilActive);
+  EXPECT_FALSE(doorSession.line.linkActive);
 }
 
 TEST_F(StartFossilTest, NoAnswerShowsTheMessageBeepsAndEndsWithCode5) {
@@ -86,9 +85,9 @@ TEST_F(StartFossilTest, NoAnswerShowsTheMessageBeepsAndEndsWithCode5) {
   setEndStep(EndLayer::door, [](ProgramEnd&) {
     std::fprintf(stderr, "[%s] tones %zu active %d link calls: %s",
                  localRowText(1).c_str(), fake.tones.size(),
-                 int(doorSession.line.fossilActive), callLog.c_str());
+                 int(doorSession.line.linkActive), callLog.c_str());
   });
-  EXPECT_EXIT(startFossil(), ::testing::ExitedWithCode(5),
+  EXPECT_EXIT(startLink(), ::testing::ExitedWithCode(5),
               "\\[error initializing fossil driver!\\] tones 5 active 0 "
               "link calls: open 2;$");
 }

@@ -8,11 +8,11 @@
 #include "screen/text_screen.h"
 #include "support/bounded_text.h"
 #include "support/text.h"
+#include "terminal/control_chars.h"
 #include "terminal/pc_colors.h"
 
 namespace {
 
-constexpr char esc = 27;
 
 // The SGR colour digit of PC colour |color| (its low 3 bits).
 char ansiColorDigit(uint8_t color) {
@@ -52,7 +52,7 @@ void sendText(std::string_view text) {
   // The link collects output and writes it at flush points, so handing it
   // the whole run before the interpreter sees it puts the same bytes on the
   // line as alternating byte by byte.
-  if (!doorSession.line.localMode) fossilSendBlock(bytesOf(text), text.size());
+  if (!doorSession.line.localMode) linkSendBlock(bytesOf(text), text.size());
   ansiWriteBlock(bytesOf(text), text.size());
 }
 
@@ -61,7 +61,7 @@ void sendToCaller(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i == text.size() || text[i] == '\0') {
-      if (i > start) fossilSendBlock(bytesOf(text) + start, i - start);
+      if (i > start) linkSendBlock(bytesOf(text) + start, i - start);
       start = i + 1;
     }
   }
@@ -77,7 +77,7 @@ void setForeground(uint8_t color) {
   if (!doorSession.line.localMode) {
     bool resets = current >= 8 && color < 8;
     Text sequence;
-    sequence += esc;
+    sequence += ascii::esc;
     sequence += '[';
     if (resets) sequence += "0;";
     if (current < 8 && color >= 8) sequence += "1;";
@@ -86,7 +86,7 @@ void setForeground(uint8_t color) {
     sequence += 'm';
     if (resets) {
       // "0;" also reset the caller's background: put back the one in force.
-      sequence += esc;
+      sequence += ascii::esc;
       sequence += "[4";
       sequence += ansiColorDigit(static_cast<uint8_t>(textAttr >> 4));
       sequence += 'm';
@@ -100,7 +100,7 @@ void setBackground(uint8_t color) {
   if (color == currentBackground()) return;
   if (!doorSession.line.localMode) {
     Text sequence;
-    sequence += esc;
+    sequence += ascii::esc;
     sequence += "[4";
     sequence += ansiColorDigit(color);
     sequence += 'm';
@@ -158,7 +158,7 @@ void gotoXY(int column, int row) {
   moveCursor(column, row);
   if (doorSession.line.localMode) return;
   Text sequence;
-  sequence += esc;
+  sequence += ascii::esc;
   sequence += '[';
   sequence += intToStr(row);
   sequence += ';';
@@ -171,7 +171,7 @@ void moveToColumn(int column) {
   int current = cursorColumn();
   if (current == column) return;
   Text sequence;
-  sequence += esc;
+  sequence += ascii::esc;
   sequence += '[';
   if (current < column) {
     sequence += intToStr(column - current);

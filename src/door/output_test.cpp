@@ -19,7 +19,7 @@ class OutputTest : public testing::Test {
   void SetUp() override {
     resetProgramState();
     doorSession.line.localMode = false;
-    ASSERT_TRUE(fossilOpen(1));
+    ASSERT_TRUE(linkOpen(1));
     fake.line.sent.clear();
   }
 };

@@ -23,7 +23,7 @@ class OutputVtermTest : public testing::Test {
     resetProgramState();
     setDoorDefaults();
     doorSession.line.localMode = false;
-    ASSERT_TRUE(fossilOpen(1));
+    ASSERT_TRUE(linkOpen(1));
     fake.line.sent.clear();
   }
 

@@ -8,10 +8,10 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "support/text.h"
+#include "terminal/control_chars.h"
 
 namespace {
 
-constexpr char carriageReturn = 13;
 constexpr char fullBlock = '\xDB';
 
 }  // namespace
@@ -56,7 +56,7 @@ bool askYesNo(bool yesPreselected) {
       yes = false;
       drawBar();
     }
-  } while (key != carriageReturn && key != 'Y' && key != 'N');
+  } while (key != ascii::cr && key != 'Y' && key != 'N');
 
   setForeground(foreground);
   setBackground(background);

@@ -11,11 +11,10 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "support/files.h"
+#include "terminal/control_chars.h"
 
 namespace {
 
-constexpr uint8_t endOfFileMark = 26;
-constexpr uint8_t escape = 27;
 
 constexpr std::size_t blockSize = 4096;
 // A drawing's metadata record sits in the last 128 bytes; a comment block
@@ -53,7 +52,7 @@ bool morePrompt() {
   setColors(doorSession.prompts.savedForeground,
             doorSession.prompts.savedBackground);
   const uint8_t key = upperKey(readKey());
-  if (key == escape || key == 'N') return false;
+  if (key == ascii::esc || key == 'N') return false;
   moveToColumn(1);
   clearToEndOfLine();
   return true;
@@ -141,7 +140,7 @@ void showAnsiFile(std::string_view name, bool paged) {
     }
     const std::size_t before = bytes.size();
     bytes.insert(bytes.end(), block, block + count);
-    const void* mark = std::memchr(&bytes[before], endOfFileMark, count);
+    const void* mark = std::memchr(&bytes[before], ascii::sub, count);
     if (mark != nullptr) {
       end = static_cast<std::size_t>(static_cast<const uint8_t*>(mark) -
                                      bytes.data());

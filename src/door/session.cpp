@@ -13,7 +13,6 @@
 #include "platform/devices.h"
 #include "platform/program.h"
 #include "screen/text_screen.h"
-#include "support/multitasker.h"
 #include "support/text.h"
 
 DoorSession doorSession;
@@ -47,7 +46,7 @@ void setDoorDefaults() {
   doorSession.prompts.returnMessage = "|08% |07returning to bbs |08%";
   doorSession.prompts.yesSelectedBar = "|00|B7 Yes |B0|08 No ";
   doorSession.prompts.noSelectedBar = "|08|B0 Yes |B7|00 No |B0|07";
-  doorSession.line.fossilActive = false;
+  doorSession.line.linkActive = false;
 }
 
 namespace {
@@ -64,8 +63,6 @@ std::string describeSession() {
 }  // namespace
 
 void startDoor() {
-  detectMultitasker();
-
   doorSession.time.start = readClockTime();
   doorSession.time.lastActivity = readClockTime();
   doorSession.time.startMs = doorSession.time.lastActivityMs =
@@ -79,7 +76,7 @@ void startDoor() {
   } else {
     readDropFile(doorSession.node.dropFileType);
   }
-  if (!doorSession.line.localMode) startFossil();
+  if (!doorSession.line.localMode) startLink();
 
   clearWindow();
   if (doorSession.status.statusLineEnabled) drawStatusLine(true);
@@ -97,6 +94,6 @@ int16_t minutesLeft() {
 }
 
 void doorExitHook() {
-  if (!doorSession.line.localMode && doorSession.line.fossilActive)
-    fossilClose();
+  if (!doorSession.line.localMode && doorSession.line.linkActive)
+    linkClose();
 }

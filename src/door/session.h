@@ -60,7 +60,7 @@ struct DoorSession {
     uint8_t comPort;
     int32_t baudRate;      // the caller's rate; 0 means local mode likewise
     int32_t portBaudRate;  // the rate the port is programmed with
-    bool fossilActive;     // the port is open and closes at the end
+    bool linkActive;     // the port is open and closes at the end
     bool hangUpRequested;  // the sysop hung up (Alt-H)
   } line;
 
@@ -124,7 +124,7 @@ void clearDoorSession();
 /// Installs doorExitHook as the door's end step and stores the default of every field that has one.
 void setDoorDefaults();
 
-/// Brings the door up: multitasker, clocks, command line, configuration
+/// Brings the door up: clocks, command line, configuration
 /// lines 1-4, drop file or local login, the caller's port, the local screen
 /// and the status line. Ends the program on any fatal problem.
 void startDoor();

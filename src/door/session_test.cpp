@@ -13,7 +13,6 @@
 #include "platform/launch_options.h"
 #include "platform/program.h"
 #include "screen/text_screen.h"
-#include "support/multitasker.h"
 #include "testing/node_fixture.h"
 #include "testing/program_state.h"
 
@@ -55,7 +54,7 @@ TEST(DoorDefaults, EveryDefaultAndNothingElse) {
   EXPECT_EQ(s.node.sysopName, "SysOp");
   EXPECT_EQ(s.node.bbsName, "BBS");
   EXPECT_FALSE(s.status.sysopHelpShown);
-  EXPECT_FALSE(s.line.fossilActive);
+  EXPECT_FALSE(s.line.linkActive);
   // Fields without a default stay as at program start.
   EXPECT_EQ(s.node.nodeNumber, 0);
   EXPECT_FALSE(s.line.localMode);
@@ -67,13 +66,13 @@ TEST(DoorDefaults, EveryDefaultAndNothingElse) {
 TEST(DoorDefaults, ClearDoorSessionEmptiesEveryField) {
   setDoorDefaults();
   doorSession.caller.userName = "someone";
-  doorSession.line.fossilActive = true;
+  doorSession.line.linkActive = true;
   doorSession.time.timeLimitMinutes = 30;
   clearDoorSession();
   EXPECT_TRUE(doorSession.node.shortName.empty());
   EXPECT_TRUE(doorSession.caller.userName.empty());
   EXPECT_FALSE(doorSession.status.statusLineEnabled);
-  EXPECT_FALSE(doorSession.line.fossilActive);
+  EXPECT_FALSE(doorSession.line.linkActive);
   EXPECT_EQ(doorSession.time.timeLimitMinutes, 0);
   EXPECT_EQ(doorSession.status.statusBackground, 0);
 }
@@ -108,7 +107,7 @@ TEST(MinutesLeft, WholeMinutesSinceTheStartAcrossMidnight) {
 TEST(DoorExitHook, ClosesThePortOnlyWhenItWasOpened) {
   struct {
     bool localMode;
-    bool fossilActive;
+    bool linkActive;
     bool closes;
   } const cases[] = {
       {false, true, true},
@@ -118,14 +117,14 @@ TEST(DoorExitHook, ClosesThePortOnlyWhenItWasOpened) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "local " << c.localMode << " active "
-                                    << c.fossilActive);
+                                    << c.linkActive);
     resetProgramState();
-    if (c.fossilActive) {
-      ASSERT_TRUE(fossilOpen(1));
+    if (c.linkActive) {
+      ASSERT_TRUE(linkOpen(1));
     }
     fake.line.calls = 0;
     doorSession.line.localMode = c.localMode;
-    doorSession.line.fossilActive = c.fossilActive;
+    doorSession.line.linkActive = c.linkActive;
     doorExitHook();
     EXPECT_EQ(fake.line.closed, c.closes);
     if (!c.closes) {
@@ -147,8 +146,8 @@ TEST(DoorExitHookDeathTest, EveryEndClosesAnOpenPortOnce) {
       {
         resetProgramState();
         setDoorDefaults();
-        fossilOpen(1);
-        doorSession.line.fossilActive = true;
+        linkOpen(1);
+        doorSession.line.linkActive = true;
         reportCloses();
         endProgram(ExitCode::pathNotFound);
       },
@@ -198,7 +197,6 @@ TEST_F(StartDoorTest, RemoteCallerStartsInOrder) {
 
   startDoor();
 
-  EXPECT_EQ(multitaskerKind, MultitaskerKind::plainDos);
   EXPECT_EQ(doorSession.time.start.hour, 12);
   EXPECT_EQ(doorSession.time.start.minute, 0);
   EXPECT_EQ(doorSession.time.start.second, 5);
@@ -208,7 +206,7 @@ TEST_F(StartDoorTest, RemoteCallerStartsInOrder) {
   EXPECT_EQ(doorSession.node.sysopName, "The Sysop");
   EXPECT_EQ(doorSession.caller.userName, "John Smith");
   EXPECT_FALSE(doorSession.line.localMode);
-  EXPECT_TRUE(doorSession.line.fossilActive);
+  EXPECT_TRUE(doorSession.line.linkActive);
   EXPECT_TRUE(fake.line.opened);
   EXPECT_EQ(fake.line.openedPort, 2);
   EXPECT_EQ(fake.line.sent, "");
@@ -235,7 +233,7 @@ TEST_F(StartDoorTest, LocalLoginNeverTouchesTheLink) {
   doorExitHook();
 
   EXPECT_TRUE(doorSession.line.localMode);
-  EXPECT_FALSE(doorSession.line.fossilActive);
+  EXPECT_FALSE(doorSession.line.linkActive);
   EXPECT_EQ(fake.line.calls, 0);
   EXPECT_EQ(doorSession.caller.userName, "Tester");
   EXPECT_EQ(rowText(1), std::string(80, ' '));
@@ -306,7 +304,7 @@ TEST_F(StartDoorTest, PortWithoutCarrierIsNoCall) {
   launchOptions.linkKind = LinkKind::serialDevice;
   launchOptions.serialDevice = "/dev/ttyUSB0";
   startDoor();
-  EXPECT_TRUE(doorSession.line.fossilActive);
+  EXPECT_TRUE(doorSession.line.linkActive);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class StatusLineTest : public testing::Test {
     resetProgramState();
     setDoorDefaults();
     doorSession.line.localMode = false;
-    ASSERT_TRUE(fossilOpen(1));
+    ASSERT_TRUE(linkOpen(1));
     fake.line.sent.clear();
     doorSession.caller.userName = "John Smith";
     doorSession.time.timeLimitMinutes = 10;

@@ -51,6 +51,9 @@ enum class ExitCode : int {
   /// read-only, it is no book or a damaged one, another program held it
   /// locked through the busy timeout, or a newer release made it.
   bookFailed = 12,
+  /// The user record (EXITINFO.BBS) is another user's than the drop file
+  /// names; nothing was written.
+  recordOfAnotherUser = 13,
   /// The sysop sent the caller back to the BBS (Alt-K).
   backToBbs = 69,
   /// A read found fewer bytes than it needed.
@@ -95,6 +98,7 @@ inline constexpr ExitCodeMeaning exitCodeMeanings[] = {
     {8, "not enough memory"},
     {10, "carrier lost"},
     {12, "caller-ID book cannot be used"},
+    {13, "user record of another user"},
     {69, "caller sent back to the BBS"},
     {100, "short read"},
     {101, "write failed"},

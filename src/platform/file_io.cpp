@@ -58,7 +58,7 @@ int openErrorOf(int error, const std::string& path) {
   return dosErrorOf(error, accessDenied);
 }
 
-int openRetrying(const std::string& path, int flags, mode_t mode) {
+int openResuming(const std::string& path, int flags, mode_t mode) {
   int fd;
   do {
     fd = open(path.c_str(), flags | O_CLOEXEC, mode);
@@ -66,7 +66,7 @@ int openRetrying(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
-ssize_t readRetrying(int fd, void* buffer, std::size_t size) {
+ssize_t readResuming(int fd, void* buffer, std::size_t size) {
   ssize_t count;
   do {
     count = read(fd, buffer, size);
@@ -74,7 +74,7 @@ ssize_t readRetrying(int fd, void* buffer, std::size_t size) {
   return count;
 }
 
-ssize_t preadRetrying(int fd, void* buffer, std::size_t size, off_t offset) {
+ssize_t preadResuming(int fd, void* buffer, std::size_t size, off_t offset) {
   ssize_t count;
   do {
     count = pread(fd, buffer, size, offset);
@@ -85,7 +85,7 @@ ssize_t preadRetrying(int fd, void* buffer, std::size_t size, off_t offset) {
 ssize_t preadFully(int fd, uint8_t* buffer, std::size_t size, off_t offset) {
   std::size_t done = 0;
   while (done < size) {
-    ssize_t count = preadRetrying(fd, buffer + done, size - done,
+    ssize_t count = preadResuming(fd, buffer + done, size - done,
                                   offset + static_cast<off_t>(done));
     if (count < 0) return -1;
     if (count == 0) break;
@@ -136,7 +136,7 @@ int renameIntoPlace(const std::string& tempPath, const std::string& path,
     return error;
   }
   // The rename itself reaches the disk with the directory.
-  int dirFd = openRetrying(directoryOf(path), O_RDONLY | O_DIRECTORY);
+  int dirFd = openResuming(directoryOf(path), O_RDONLY | O_DIRECTORY);
   if (dirFd >= 0) {
     fsync(dirFd);
     close(dirFd);

@@ -43,10 +43,10 @@ std::string fileNameOf(const std::string& path);
 
 /// open(2) of |path| with O_CLOEXEC added, tried again when a signal
 /// interrupts it. The descriptor, or -1 with errno set.
-int openRetrying(const std::string& path, int flags, mode_t mode = 0);
+int openResuming(const std::string& path, int flags, mode_t mode = 0);
 /// read(2) and pread(2), tried again when a signal interrupts them.
-ssize_t readRetrying(int fd, void* buffer, std::size_t size);
-ssize_t preadRetrying(int fd, void* buffer, std::size_t size, off_t offset);
+ssize_t readResuming(int fd, void* buffer, std::size_t size);
+ssize_t preadResuming(int fd, void* buffer, std::size_t size, off_t offset);
 
 /// Reads |size| bytes at |offset|. The count (short only at the end of the
 /// file), or -1.

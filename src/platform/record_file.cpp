@@ -72,7 +72,7 @@ int copyKeepingHoles(int from, int to, off_t start, off_t end) {
       const std::size_t want = left < static_cast<off_t>(sizeof block)
                                    ? static_cast<std::size_t>(left)
                                    : sizeof block;
-      ssize_t count = preadRetrying(from, block, want, position);
+      ssize_t count = preadResuming(from, block, want, position);
       if (count < 0) return dosErrorOf(errno, readShort);
       // The file was cut meanwhile by someone who takes no lock.
       if (count == 0) return readShort;
@@ -149,7 +149,7 @@ RecordOpen hostOpenRecord(std::string_view dosPath, HostRecord& record,
   // Only a regular file is a record: a device, FIFO, socket or directory
   // (or a link to one) is never opened, read or replaced.
   if (!S_ISREG(named.st_mode)) return fail(accessDenied);
-  int fd = openRetrying(path, O_RDWR | safeOpen);
+  int fd = openResuming(path, O_RDWR | safeOpen);
   if (fd < 0) return fail(openErrorOf(errno, path));
   struct stat opened;
   if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {

@@ -43,7 +43,7 @@ bool beginsWith(int fd, std::string_view start) {
   if (start.size() > sizeof first) return false;
   std::size_t done = 0;
   while (done < start.size()) {
-    ssize_t count = preadRetrying(fd, first + done, start.size() - done,
+    ssize_t count = preadResuming(fd, first + done, start.size() - done,
                                   static_cast<off_t>(done));
     if (count <= 0) return false;
     done += static_cast<std::size_t>(count);
@@ -61,7 +61,7 @@ bool cutAtEndMark(int fd, std::string_view ownStart) {
   if (!beginsWith(fd, ownStart)) return true;
   off_t tailSize = size < 128 ? size : 128;
   uint8_t tail[128];
-  ssize_t count = preadRetrying(fd, tail, static_cast<std::size_t>(tailSize),
+  ssize_t count = preadResuming(fd, tail, static_cast<std::size_t>(tailSize),
                                 size - tailSize);
   if (count < 0) return false;
   for (ssize_t i = 0; i < count; i++) {
@@ -98,7 +98,7 @@ bool hostOpenRead(std::string_view dosPath, int& fd) {
   // on it.
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  fd = openRetrying(path, O_RDONLY | safeOpen);
+  fd = openResuming(path, O_RDONLY | safeOpen);
   // The name may have been given to something else since.
   if (fd >= 0 && !isRegularFile(fd)) {
     close(fd);
@@ -116,7 +116,7 @@ bool hostOpenAppend(std::string_view dosPath, int& fd,
   // log.
   struct stat info;
   if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  const int opened = openRetrying(path, O_RDWR | O_APPEND | O_NOFOLLOW | safeOpen);
+  const int opened = openResuming(path, O_RDWR | O_APPEND | O_NOFOLLOW | safeOpen);
   if (opened < 0) return false;
   // The exclusive lock keeps other nodes out from the look at the tail,
   // through the cut, to the entry's write.
@@ -170,7 +170,7 @@ CreateResult hostCreateNew(std::string_view dosPath, std::string_view content,
 
 bool hostRead(int fd, uint8_t* buffer, std::size_t size, std::size_t& count,
               int& dosError) {
-  const ssize_t done = readRetrying(fd, buffer, size);
+  const ssize_t done = readResuming(fd, buffer, size);
   if (done < 0) {
     count = 0;
     dosError = dosErrorOf(errno, readShort);

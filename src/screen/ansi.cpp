@@ -2,15 +2,13 @@
 #include "screen/ansi.h"
 
 #include "screen/text_screen.h"
+#include "terminal/control_chars.h"
 #include "terminal/pc_colors.h"
 
 AnsiState ansiState;
 
 namespace {
 
-constexpr uint8_t tab = 9;
-constexpr uint8_t formFeed = 12;
-constexpr uint8_t esc = 27;
 constexpr int maxParameterLength = 255;
 
 enum Mode : uint8_t { normal = 0, afterEscape = 1, inSequence = 2 };
@@ -141,14 +139,14 @@ void writeCharacter(uint8_t ch) {
 
 void normalCharacter(uint8_t ch) {
   switch (ch) {
-    case esc:
+    case ascii::esc:
       ansiState.mode = afterEscape;
       break;
-    case tab:
+    case ascii::tab:
       // Column 80 gives 88, outside the window: the cursor stays.
       moveCursor((cursorColumn() / 8 + 1) * 8, cursorRow());
       break;
-    case formFeed:
+    case ascii::ff:
       clearWindow();
       break;
     default:
@@ -159,8 +157,9 @@ void normalCharacter(uint8_t ch) {
 
 // True for the bytes that mode 0 shows as glyphs with no other effect.
 constexpr bool isPlain(uint8_t ch) {
-  return ch != 7 && ch != 8 && ch != tab && ch != 10 && ch != formFeed && ch != 13 &&
-         ch != esc;
+  return ch != ascii::bel && ch != ascii::bs && ch != ascii::tab &&
+         ch != ascii::lf && ch != ascii::ff && ch != ascii::cr &&
+         ch != ascii::esc;
 }
 
 struct PlainTable {

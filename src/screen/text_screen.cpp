@@ -5,16 +5,13 @@
 
 #include "platform/devices.h"
 #include "platform/program.h"
+#include "terminal/control_chars.h"
 
 TextScreen localScreen;
 uint8_t textAttr;
 
 namespace {
 
-constexpr uint8_t bel = 7;
-constexpr uint8_t bs = 8;
-constexpr uint8_t lf = 10;
-constexpr uint8_t cr = 13;
 constexpr uint8_t blank = ' ';
 
 uint8_t* cellAt(int column, int row) {
@@ -79,16 +76,16 @@ void resetLocalScreen() {
 void consoleWrite(uint8_t ch) {
   TextScreen& s = localScreen;
   switch (ch) {
-    case bel:
+    case ascii::bel:
       devices.console.bell();
       break;
-    case bs:
+    case ascii::bs:
       if (s.cursorX > s.windowLeft) s.cursorX--;
       break;
-    case cr:
+    case ascii::cr:
       s.cursorX = s.windowLeft;
       break;
-    case lf:
+    case ascii::lf:
       lineFeed();
       break;
     default: {
@@ -184,17 +181,17 @@ void readLocalLine(std::string& line, std::size_t maxLength) {
     // The sysop sees the prompt and the echo only once they are drawn.
     flushPoint();
     const uint8_t key = devices.console.readKey();
-    if (key == cr) return;
+    if (key == ascii::cr) return;
     if (key == 0) {
       devices.console.readKey();  // the scan code of an extended key
       continue;
     }
-    if (key == bs) {
+    if (key == ascii::bs) {
       if (!line.empty()) {
         line.pop_back();
-        consoleWrite(bs);
+        consoleWrite(ascii::bs);
         consoleWrite(blank);
-        consoleWrite(bs);
+        consoleWrite(ascii::bs);
       }
       continue;
     }

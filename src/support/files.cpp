@@ -7,6 +7,7 @@
 #include "platform/program.h"
 #include "platform/record_file.h"
 #include "platform/text_files.h"
+#include "terminal/control_chars.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ constexpr int retriesBeforeGivingUp = 5000;
 
 constexpr std::size_t readAheadSize = 4096;
 
-constexpr int endOfFileMark = 26;
 
 // On DOS each of these opens also picks the sharing mode of later record
 // opens. Linux has no sharing modes: other processes may always open the
@@ -61,7 +61,7 @@ int peekByte(TextFile& file) {
     file.position = 0;
   }
   if (file.position >= file.buffer.size() ||
-      static_cast<uint8_t>(file.buffer[file.position]) == endOfFileMark) {
+      static_cast<uint8_t>(file.buffer[file.position]) == ascii::sub) {
     file.endSeen = true;
     return -1;
   }

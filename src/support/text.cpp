@@ -66,12 +66,24 @@ Text repeatChar(char c, int count) {
   return Text(std::string(static_cast<std::size_t>(count > 255 ? 255 : count), c));
 }
 
-Text upperCase(std::string_view text) {
-  std::string result(text.substr(0, Text::capacity));
+namespace {
+
+std::string upperCased(std::string_view text) {
+  std::string result(text);
   for (char& c : result) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return Text(result);
+  return result;
+}
+
+}  // namespace
+
+Text upperCase(std::string_view text) {
+  return Text(upperCased(text.substr(0, Text::capacity)));
+}
+
+PathText upperCasePath(std::string_view path) {
+  return PathText(upperCased(path.substr(0, PathText::capacity)));
 }
 
 bool isAllDigits(std::string_view text) {

@@ -22,8 +22,11 @@ int32_t strToInt(std::string_view text);
 /// |count| copies of |c|.
 Text repeatChar(char c, int count);
 
-/// The letters a-z turned into A-Z; every other character unchanged.
+/// The letters a-z turned into A-Z; every other character unchanged. An
+/// ordinary text: its first 255 characters.
 Text upperCase(std::string_view text);
+/// The same for a path, which keeps its length (up to PathText's 4096).
+PathText upperCasePath(std::string_view path);
 
 /// True when every character is a decimal digit (the empty text included).
 bool isAllDigits(std::string_view text);

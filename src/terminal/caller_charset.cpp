@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "terminal/caller_charset.h"
 
+#include "terminal/control_chars.h"
 #include "terminal/cp437.h"
 
 namespace {
 
-constexpr uint8_t escape = 27;
 
 bool sameIgnoringCase(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
@@ -53,7 +53,7 @@ bool actsOnTerminal(uint8_t ch) {
     case 10:  // LF
     case 12:  // FF
     case 13:  // CR
-    case escape:
+    case ascii::esc:
       return true;
     default:
       return false;

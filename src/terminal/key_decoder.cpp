@@ -3,28 +3,11 @@
 
 #include <cstring>
 
+#include "terminal/control_chars.h"
 #include "terminal/cp437.h"
+#include "terminal/pc_keys.h"
 
 namespace {
-
-constexpr uint8_t escape = 27;
-
-// Scan codes of the PC's extended keys.
-constexpr uint8_t scanShiftTab = 15;
-constexpr uint8_t scanBackspace = 14;
-constexpr uint8_t scanF1 = 59;
-constexpr uint8_t scanF6 = 64;
-constexpr uint8_t scanF11 = 133;
-constexpr uint8_t scanHome = 71;
-constexpr uint8_t scanUp = 72;
-constexpr uint8_t scanPageUp = 73;
-constexpr uint8_t scanLeft = 75;
-constexpr uint8_t scanRight = 77;
-constexpr uint8_t scanEnd = 79;
-constexpr uint8_t scanDown = 80;
-constexpr uint8_t scanPageDown = 81;
-constexpr uint8_t scanInsert = 82;
-constexpr uint8_t scanDelete = 83;
 
 // A sequence longer than this without its final byte is noise.
 constexpr std::size_t longestSequence = 16;
@@ -162,17 +145,17 @@ uint8_t altScanCode(uint8_t ch) {
     case 'D': return 32;
     case 'F': return 33;
     case 'G': return 34;
-    case 'H': return 35;
+    case 'H': return scanAltH;
     case 'J': return 36;
-    case 'K': return 37;
+    case 'K': return scanAltK;
     case 'L': return 38;
     case ';': return 39;
     case '\'': return 40;
     case '`': return 41;
     case '\\': return 43;
-    case 'Z': return 44;
+    case 'Z': return scanAltZ;
     case 'X': return 45;
-    case 'C': return 46;
+    case 'C': return scanAltC;
     case 'V': return 47;
     case 'B': return 48;
     case 'N': return 49;
@@ -196,16 +179,16 @@ DecodedKey decodeKey(const uint8_t* bytes, std::size_t size, bool complete) {
   // A NUL would read as the start of an extended key.
   if (first == 0) return extended(0, 1);
   if (first >= 0x80) return decodeUtf8(bytes, size, complete);
-  if (first != escape) return character(first, 1);
+  if (first != ascii::esc) return character(first, 1);
 
-  if (size < 2) return complete ? character(escape, 1) : needMore();
+  if (size < 2) return complete ? character(ascii::esc, 1) : needMore();
   uint8_t second = bytes[1];
   if (second == '[') return decodeCsi(bytes, size, complete);
   if (second == 'O') return decodeSs3(bytes, size, complete);
   if (second == 127 || second == 8) return extended(scanBackspace, 2);
   uint8_t alt = altScanCode(second);
   if (alt != 0) return extended(alt, 2);
-  return character(escape, 1);
+  return character(ascii::esc, 1);
 }
 
 std::size_t addKeyBytes(KeyBytes& pending, const uint8_t* data,

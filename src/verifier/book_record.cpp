@@ -12,7 +12,7 @@
 #include "support/text.h"
 #include "verifier/caller_record.h"
 #include "verifier/logs.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 #include "verifier/verdict.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "support/files.h"
 #include "support/text.h"
 #include "verifier/logs.h"
-#include "verifier/records.h"
 #include "verifier/run.h"
 #include "verifier/verdict.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ void acquireCallerId() {
       clearScreen();
       showAnsiFile("NOCID.ANS", false);
       logActivity("No CID Number received.");
-      fossilPurgeInput();
+      linkPurgeInput();
       devices.clock.waitMs(1000);
       closingPause();
       verifierRun.privateNumber = false;

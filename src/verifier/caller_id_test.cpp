@@ -6,7 +6,7 @@
 #include "door/output.h"
 #include "platform/fake_platform.h"
 #include "testing/node_fixture.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 

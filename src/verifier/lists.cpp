@@ -6,7 +6,7 @@
 #include "support/files.h"
 #include "support/text.h"
 #include "verifier/caller_id.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/node_fixture.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 

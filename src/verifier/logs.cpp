@@ -9,7 +9,7 @@
 #include "support/clock_time.h"
 #include "support/files.h"
 #include "support/text.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 

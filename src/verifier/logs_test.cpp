@@ -9,7 +9,7 @@
 
 #include "platform/fake_platform.h"
 #include "testing/node_fixture.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 

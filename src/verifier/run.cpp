@@ -16,11 +16,11 @@
 #include "verifier/caller_id.h"
 #include "verifier/lists.h"
 #include "verifier/logs.h"
-#include "verifier/records.h"
 #include "verifier/screens.h"
 #include "verifier/verdict.h"
 #include "verifier/verification.h"
 #include "verifier/verifier_config.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ void screenBadNumberOrName() {
     clearScreen();
     showAnsiFile("BADNUMB.ANS", false);
     logActivity("Phone Number is in BAD Numbers List.");
-    fossilPurgeInput();
+    linkPurgeInput();
     devices.clock.waitMs(2000);
     verifierRun.dropCarrier = true;
     return;
@@ -51,7 +51,7 @@ void screenBadNumberOrName() {
     clearScreen();
     showAnsiFile("BADNAME.ANS", false);
     devices.clock.waitMs(5000);
-    fossilPurgeInput();
+    linkPurgeInput();
     closingPause();
   }
 }
@@ -74,7 +74,7 @@ void runVerification() {
   doorSession.prompts.pausePrompt = "|11[|09 Press Any Key|11 ]";
   setSysopNoteWriter([](std::string_view note) { logActivity(note); });
   startDoor();
-  fossilPurgeInput();
+  linkPurgeInput();
   readVerifierConfig();
 
   if (!dropFileLinkNote().empty()) logActivity(dropFileLinkNote());
@@ -95,11 +95,11 @@ void runVerification() {
   }
 
   if (!verifierRun.dropCarrier) {
-    fossilPurgeInput();
+    linkPurgeInput();
     showUserInfo();
   } else {
     logActivity("Carrier Dropped on User");
-    fossilSetDtr(false);
+    linkSetDtr(false);
     devices.clock.waitMs(2500);
     setColors(7, 0);
   }

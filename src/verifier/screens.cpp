@@ -8,8 +8,8 @@
 #include "link/caller_link.h"
 #include "platform/devices.h"
 #include "support/text.h"
-#include "verifier/records.h"
 #include "verifier/run.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 
@@ -105,6 +105,6 @@ void showUserInfo() {
   printAt(23, 14, joined("|03A|11ccess |03S|11tatus........ |15",
                          verifierRun.accessStatus));
   devices.clock.waitMs(1000);
-  fossilPurgeInput();
+  linkPurgeInput();
   closingPause();
 }

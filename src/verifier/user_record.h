@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "support/bounded_text.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 
 /// verifierConfig.userFileDirectory followed by "EXITINFO.BBS".
 PathText exitInfoPath();

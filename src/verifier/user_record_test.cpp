@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "testing/node_fixture.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 
@@ -86,6 +86,12 @@ TEST_F(UserRecordFile, EndsWithTheDosErrorWhenTheRecordCannotBeRead) {
 
   verifierConfig.userFileDirectory = "short\\";
   EXPECT_EXIT(readExitInfo(), ::testing::ExitedWithCode(100), "");
+  // Only exactly 903 bytes are the QuickBBS layout; a byte more or less is
+  // a short RemoteAccess record.
+  for (std::size_t size : {902u, 904u}) {
+    writeFile(path("short/EXITINFO.BBS"), std::string(size, 'x'));
+    EXPECT_EXIT(readExitInfo(), ::testing::ExitedWithCode(100), "") << size;
+  }
   verifierConfig.userFileDirectory = ".\\";
   EXPECT_EXIT(readExitInfo(), ::testing::ExitedWithCode(2), "");
   verifierConfig.userFileDirectory = "nosuch\\";

@@ -6,14 +6,17 @@
 #include "door/output.h"
 #include "door/prompts.h"
 #include "door/screen_file.h"
+#include "door/session.h"
 #include "link/caller_link.h"
+#include "platform/program.h"
+#include "platform/startup_report.h"
 #include "support/text.h"
+#include "verifier/caller_record.h"
 #include "verifier/lists.h"
 #include "verifier/logs.h"
-#include "verifier/records.h"
 #include "verifier/screens.h"
-#include "verifier/caller_record.h"
 #include "verifier/verdict.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 
@@ -51,12 +54,56 @@ void storeConfirmedNumber() {
   }
 }
 
+// The name the BBS knows the user by, for comparing: a-z folded, blanks
+// at either end dropped.
+Text comparableName(std::string_view name) { return upperCase(trimBlanks(name)); }
+
+// True when |a| and |b| name the same user; an empty name names nobody.
+bool sameUser(std::string_view a, std::string_view b) {
+  const Text left = comparableName(a);
+  return !left.empty() && left == comparableName(b);
+}
+
+// A BBS that writes no record for the door leaves whatever an earlier run,
+// or another BBS, left there: a record of another user is neither taken as
+// the caller's nor written.
+[[noreturn]] void endOnRecordOfAnotherUser(const CallerRecord& record) {
+  std::string message = "User record belongs to ";
+  message += record.name.view();
+  if (!record.alias.empty()) {
+    message += " (alias ";
+    message += record.alias.view();
+    message += ")";
+  }
+  message += ", not to the caller ";
+  message += doorSession.caller.userName.view();
+  message += ": nothing changed";
+  logActivity(message);
+  reportStartupFailure(doorSession.node.nodeNumber, message);
+  printLocalPiped(message + "\r\n");
+  endProgram(ExitCode::recordOfAnotherUser, EndCause::error);
+}
+
+void checkRecordIsTheCallers(const CallerRecord& record) {
+  // In local mode the sysop types any name to try the door.
+  if (doorSession.line.localLogin) return;
+  const std::string_view dropNames[] = {doorSession.caller.userName,
+                                        doorSession.caller.altUserName};
+  for (std::string_view dropName : dropNames) {
+    if (sameUser(record.name, dropName) || sameUser(record.alias, dropName)) {
+      return;
+    }
+  }
+  endOnRecordOfAnotherUser(record);
+}
+
 }  // namespace
 
 void verifyCaller() {
   setColors(7, 0);
   CallerRecord record;
   callerRecordStore.read(record);
+  checkRecordIsTheCallers(record);
 
   verifierRun.dataPhone = record.dataPhone;
   verifierRun.voicePhone = record.voicePhone;
@@ -92,7 +139,7 @@ void verifyCaller() {
     showAnsiFile("CIDNOTOK.ANS", false);
     printPipedLine("");
     printPipedLine("");
-    fossilPurgeInput();
+    linkPurgeInput();
     Text question = "|10           Is |15";
     question += verifierRun.callerNumber.view();
     question += "|10 the number you usually call from? ";

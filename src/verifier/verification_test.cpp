@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "door/session.h"
 #include "platform/fake_platform.h"
 #include "testing/node_fixture.h"
-#include "verifier/records.h"
 #include "verifier/verdict.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 
@@ -132,6 +133,7 @@ TEST_F(VerifyCaller, TakesTheRecordsValues) {
   std::string image = userRecordImage(record);
   writeFile(path("EXITINFO.BBS"), image);
   verifierRun.callerNumber = "555-123-4567";
+  doorSession.caller.userName = "JOHN Q. SMITH";
 
   verifyCaller();
 
@@ -151,8 +153,34 @@ TEST_F(VerifyCaller, TakesANameLengthAboveThirtyFiveAsItStands) {
   image[recordOffset::name] = char(40);
   writeFile(path("EXITINFO.BBS"), image);
   verifierRun.callerNumber = "555-123-4567";
+  doorSession.caller.userName = "Johnny";  // the record's alias
   verifyCaller();
   EXPECT_EQ(verifierRun.recordName, image.substr(recordOffset::name + 1, 40));
+}
+
+// Besides the drop file's user name, its second name (DOOR32.SYS's alias)
+// finds the record; under a local login (/L) any typed name does.
+TEST_F(VerifyCaller, TakesTheRecordForTheSecondNameOrALocalLogin) {
+  const struct {
+    const char* title;
+    const char* userName;
+    const char* altUserName;
+    bool localLogin;
+  } cases[] = {
+      {"second name", "Mary Jones", " john smith", false},
+      {"local login", "Anybody", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    SetUp();
+    writeFile(path("EXITINFO.BBS"), userRecordImage(UserRecord{}));
+    doorSession.caller.userName = c.userName;
+    doorSession.caller.altUserName = c.altUserName;
+    doorSession.line.localLogin = c.localLogin;
+    verifierRun.callerNumber = "555-123-4567";
+    verifyCaller();
+    EXPECT_EQ(outcomeWord(verdict.outcome), "match");
+  }
 }
 
 class RestrictAccess : public VerifyCaller {};

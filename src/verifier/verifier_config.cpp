@@ -7,7 +7,7 @@
 #include "platform/startup_report.h"
 #include "support/files.h"
 #include "support/text.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 

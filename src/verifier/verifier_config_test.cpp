@@ -7,7 +7,7 @@
 
 #include "door/session.h"
 #include "testing/node_fixture.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "door/session.h"
 #include "testing/program_state.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 
 namespace fs = std::filesystem;
 
@@ -248,6 +248,8 @@ void NodeDirectoryTest::SetUp() {
   doorSession.time.start = doorSession.time.lastActivity = readClockTime();
   doorSession.node.shortName = "TOLVE";
   doorSession.node.nodeNumber = 1;
+  // The user the drop file names, whose record the tests write.
+  doorSession.caller.userName = UserRecord{}.name;
   doorSession.prompts.pausePrompt = "|11[|09 Press Any Key|11 ]";
   doorSession.prompts.yesSelectedBar = "|00|B7 Yes |B0|08 No ";
   doorSession.prompts.noSelectedBar = "|08|B0 Yes |B7|00 No |B0|07";

@@ -6,13 +6,13 @@
 #include "platform/fake_platform.h"
 #include "screen/ansi.h"
 #include "screen/text_screen.h"
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 
 void resetProgramState() {
   installFakePlatform();
   resetLocalScreen();
   resetAnsiState();
   clearDoorSession();
-  fossilPort = FossilPort{};
+  linkState = LinkState{};
   clearVerifierState();
 }

@@ -23,8 +23,8 @@ void startTestSession(bool localMode) {
   doorSession.time.startMs = doorSession.time.lastActivityMs =
       devices.clock.monotonicMs();
   if (!localMode) {
-    fossilPort = FossilPort{0, true};
-    doorSession.line.fossilActive = true;
+    linkState = LinkState{true};
+    doorSession.line.linkActive = true;
   }
 }
 

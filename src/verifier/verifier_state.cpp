@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "verifier/records.h"
+#include "verifier/verifier_state.h"
 
 #include "verifier/book_record.h"
 #include "verifier/caller_record.h"
