@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Tested in tests/cid_hook_test.cpp and tests/mgetty_test.cpp run this program.
 #include <string>
 #include <vector>
 

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
+// Tested in tests/ run this program for every scenario; --version in
+// tests/release_checks.sh (package).
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "book/book_command.h"
+#include "door/command_line.h"
 #include "platform/attach_point.h"
 #include "platform/devices.h"
 #include "screen/text_screen.h"
@@ -32,7 +35,8 @@ int main(int argc, char** argv) {
   // `tolven --attach` and `tolven --list` run the sysop's client instead of
   // a door.
   runAttachClientWhenAsked(argc, argv);
-  initPlatform(argc, argv);
+  readLaunchOptions(argc, argv);
+  initPlatform();
   // The local console as the door finds it: blank, attribute 7, attached to
   // the sysop's terminal for drawing.
   resetLocalScreen();

@@ -45,6 +45,12 @@ exit_code_numbers() {
     "$repo/src/platform/exit_code.h" | sed 's/^128$/128+N/'
 }
 
+# The options of the door's table (src/door/command_line.cpp) as the manual
+# page writes them, one a line.
+option_names() {
+  sed -n 's/^ *{"\([-/][^"]*\)",.*/\1/p' "$repo/src/door/command_line.cpp"
+}
+
 # The demo command with standard input from /dev/null ends by itself, plays
 # one whole verification and reports it, and leaves the sample node alone.
 check_demo() {
@@ -131,9 +137,29 @@ check_manual() {
     grep -Fxq -- "$code" <<<"$table" || fail "EXIT STATUS names code $code, which the door's table lacks"
   done
 
-  local option
-  for option in /L /Nnode /Ppath '/?' --stdio --socket=FD --serial=DEVICE; do
+  # Every option of the door's table is on the page, and OPTIONS describes
+  # no option the table lacks.
+  local option start tag known
+  local -a options
+  mapfile -t options < <(option_names)
+  [ "${#options[@]}" -gt 0 ] || fail "no options read from src/door/command_line.cpp"
+  for option in "${options[@]}"; do
     grep -qF -- "$option" "$text" || fail "the page does not describe $option"
+  done
+  local -a option_tags
+  mapfile -t option_tags < <(awk '/^[A-Z]/ { inside = ($0 == "OPTIONS"); next }
+                           inside && /^       [-\/]/ { print $1 }' "$text")
+  for tag in "${option_tags[@]}"; do
+    known=0
+    for option in "${options[@]}"; do
+      start=${option%%=*}
+      if [ "$start" != "$option" ]; then
+        [[ $tag == "$start="* ]] && known=1
+      else
+        [ "$tag" = "$option" ] && known=1
+      fi
+    done
+    [ "$known" -eq 1 ] || fail "OPTIONS describes $tag, which the door's table of options lacks"
   done
 
   if [ -n "${TOLVEN_VERSION:-}" ]; then

@@ -12,11 +12,101 @@
 #include "screen/text_screen.h"
 #include "support/bounded_text.h"
 #include "support/text.h"
+#include "terminal/caller_charset.h"
 #include "terminal/pc_colors.h"
 
 namespace {
 
 constexpr std::size_t maxArguments = 15;
+
+/// One option of the command line.
+struct CommandLineOption {
+  /// The option as the manual page writes it ("--socket=FD"). Up to and
+  /// with its "=" it is the start of the word that gives it, else the whole
+  /// word.
+  std::string_view name;
+  /// Its line on the help screen; nullptr when the screen has no line of
+  /// its own for it (another option's line names it, or there is no room).
+  const char* help;
+  /// Takes the option's value (the word after the "="); nullptr for an
+  /// option read elsewhere: the DOS-style reader, main (--version), the
+  /// attach client (--attach, --list).
+  void (*read)(std::string_view value);
+};
+
+// Reads "--socket=FD" as a descriptor number; -1 when it is not one.
+int descriptorOf(std::string_view text) {
+  if (text.empty() || text.size() > 9) return -1;
+  int fd = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    fd = fd * 10 + (c - '0');
+  }
+  return fd;
+}
+
+// The DOS-style options; readCommandLine reads them.
+const CommandLineOption dosOptions[] = {
+    {"/L", "   /L               : local mode (no modem i/o)\r\n", nullptr},
+    {"/Nnode", "   /N<node #>       : load node <node #>\r\n", nullptr},
+    {"/Ppath", "   /P<path>         : specify drop file path\r\n", nullptr},
+    {"/?", "   /?               : this help screen\r\n", nullptr},
+};
+
+// The Linux options, read into launchOptions.
+const CommandLineOption linuxOptions[] = {
+    {"--stdio", "   --stdio, --socket=FD, --serial=DEVICE: the caller's line\r\n",
+     [](std::string_view) { launchOptions.linkKind = LinkKind::standardIo; }},
+    {"--socket=FD", nullptr,
+     [](std::string_view value) {
+       launchOptions.linkKind = LinkKind::socket;
+       launchOptions.socketFd = descriptorOf(value);
+     }},
+    {"--serial=DEVICE", nullptr,
+     [](std::string_view value) {
+       launchOptions.linkKind = LinkKind::serialDevice;
+       launchOptions.serialDevice = std::string(value);
+     }},
+    {"--hangup-exit=N", "   --hangup-exit=N  : exit code of a hang-up on a pty or pipe\r\n",
+     [](std::string_view value) {
+       const int code = descriptorOf(value);
+       if (code >= 0 && code <= 255) launchOptions.hangUpExit = code;
+     }},
+    {"--telnet-quiet", "   --telnet-quiet   : the BBS negotiates telnet options\r\n",
+     [](std::string_view) { launchOptions.telnetQuiet = true; }},
+    {"--charset=", "   --charset=SET    : cp437, utf8 or auto: what the caller decodes\r\n",
+     [](std::string_view value) {
+       launchOptions.charsetKnown = readCallerCharset(value, launchOptions.charset);
+     }},
+    {"--attach-socket=PATH", nullptr,
+     [](std::string_view value) { launchOptions.attachSocket = std::string(value); }},
+    {"--attach", "   --attach[=N], --list: the sysop's view of a running door\r\n",
+     nullptr},
+    {"--list", nullptr, nullptr},
+    // The verifier reads --book; main runs --show and --forget.
+    {"--book=PATH", "   --book=PATH      : caller-ID book [--show[=NAME], --forget=NAME]\r\n",
+     nullptr},
+    {"--show", nullptr, nullptr},
+    {"--forget=NAME", nullptr, nullptr},
+    {"--version", "   --version        : print the version and end\r\n", nullptr},
+};
+
+// The start of the word that gives |option|.
+std::string_view wordStart(const CommandLineOption& option) {
+  const std::size_t equals = option.name.find('=');
+  return equals == std::string_view::npos ? option.name
+                                          : option.name.substr(0, equals + 1);
+}
+
+// The option |word| gives, or nullptr.
+const CommandLineOption* linuxOptionOf(std::string_view word) {
+  for (const CommandLineOption& option : linuxOptions) {
+    if (option.read == nullptr) continue;
+    const std::string_view start = wordStart(option);
+    if (start.back() == '=' ? word.starts_with(start) : word == start) return &option;
+  }
+  return nullptr;
+}
 
 // The words of the command line as the door sees them: split at blanks,
 // upper-cased, at most 15 of them, each a path's length at most (the
@@ -40,6 +130,17 @@ std::vector<PathText> collectArguments() {
 }
 
 }  // namespace
+
+void readLaunchOptions(int argc, char** argv) {
+  launchOptions = LaunchOptions{};
+  for (int i = 1; i < argc; i++) {
+    std::string_view word = argv[i];
+    launchOptions.arguments.emplace_back(word);
+    if (const CommandLineOption* option = linuxOptionOf(word)) {
+      option->read(word.substr(wordStart(*option).size()));
+    }
+  }
+}
 
 void readCommandLine() {
   doorSession.line.localLogin = false;
@@ -97,22 +198,11 @@ void showCommandLineHelp() {
   textAttr = withForeground(textAttr, 7);
   consoleWriteText(" Paramaters:\r\n");
   consoleWriteText("\r\n");
-  consoleWriteText("   /L               : local mode (no modem i/o)\r\n");
-  consoleWriteText("   /N<node #>       : load node <node #>\r\n");
-  consoleWriteText("   /P<path>         : specify drop file path\r\n");
-  consoleWriteText("   /?               : this help screen\r\n");
+  for (const CommandLineOption& option : dosOptions) consoleWriteText(option.help);
   consoleWriteText("\r\n");
   consoleWriteText(" Linux:\r\n");
-  for (const char* option : {
-           "   --stdio, --socket=FD, --serial=DEVICE: the caller's line\r\n",
-           "   --hangup-exit=N  : exit code of a hang-up on a pty or pipe\r\n",
-           "   --telnet-quiet   : the BBS negotiates telnet options\r\n",
-           "   --charset=SET    : cp437, utf8 or auto: what the caller decodes\r\n",
-           "   --attach[=N], --list: the sysop's view of a running door\r\n",
-           "   --book=PATH      : caller-ID book [--show[=NAME], --forget=NAME]\r\n",
-           "   --version        : print the version and end\r\n",
-       }) {
-    consoleWriteText(option);
+  for (const CommandLineOption& option : linuxOptions) {
+    if (option.help != nullptr) consoleWriteText(option.help);
   }
   consoleWriteText("\r\n");
   endProgram(ExitCode::normal);

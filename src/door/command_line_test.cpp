@@ -10,6 +10,7 @@
 #include "platform/launch_options.h"
 #include "platform/program.h"
 #include "screen/text_screen.h"
+#include "terminal/caller_charset.h"
 #include "testing/program_state.h"
 #include "testing/vterm_screen.h"
 
@@ -77,6 +78,64 @@ TEST(ReadCommandLine, OptionsSetNodeLocalLoginAndDropFilePath) {
 
 // Written from an end step inside the death test: each row of the help
 // screen that differs from what it should show, or "help as shown".
+// Each Linux option sets its field of launchOptions; a word that only looks
+// like one sets nothing, and every word is kept for the DOS-style reader.
+TEST(ReadLaunchOptions, EachOptionSetsItsField) {
+  struct Case {
+    std::vector<std::string> words;
+    LinkKind linkKind;
+    int socketFd;
+    std::string serialDevice;
+    int hangUpExit;
+    bool charsetKnown;
+    CallerCharset charset;
+    bool telnetQuiet;
+    std::string attachSocket;
+  };
+  const CallerCharset cp437 = CallerCharset::cp437;
+  const Case cases[] = {
+      {{}, LinkKind::serialPort, -1, "", 0, true, cp437, false, ""},
+      {{"--stdio"}, LinkKind::standardIo, -1, "", 0, true, cp437, false, ""},
+      {{"--socket=7"}, LinkKind::socket, 7, "", 0, true, cp437, false, ""},
+      {{"--socket=abc"}, LinkKind::socket, -1, "", 0, true, cp437, false, ""},
+      {{"--serial=/dev/ttyUSB0"}, LinkKind::serialDevice, -1, "/dev/ttyUSB0", 0,
+       true, cp437, false, ""},
+      {{"--hangup-exit=40"}, LinkKind::serialPort, -1, "", 40, true, cp437, false, ""},
+      {{"--hangup-exit=256"}, LinkKind::serialPort, -1, "", 0, true, cp437, false, ""},
+      {{"--charset=utf8"}, LinkKind::serialPort, -1, "", 0, true,
+       CallerCharset::utf8, false, ""},
+      {{"--charset=latin1"}, LinkKind::serialPort, -1, "", 0, false, cp437, false, ""},
+      {{"--telnet-quiet"}, LinkKind::serialPort, -1, "", 0, true, cp437, true, ""},
+      {{"--attach-socket=/run/x.sock"}, LinkKind::serialPort, -1, "", 0, true,
+       cp437, false, "/run/x.sock"},
+      // The last link option wins.
+      {{"--stdio", "--socket=3"}, LinkKind::socket, 3, "", 0, true, cp437, false, ""},
+      // Near misses and the options read elsewhere set nothing here.
+      {{"--socket", "--stdiox", "--telnet-quiet=1", "/L", "--version", "--list"},
+       LinkKind::serialPort, -1, "", 0, true, cp437, false, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"tolven"};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    std::vector<char*> pointers;
+    for (std::string& word : argv) pointers.push_back(word.data());
+    std::string words;
+    for (const std::string& word : c.words) words += word + " ";
+    SCOPED_TRACE(words);
+    launchOptions.telnetQuiet = true;  // stale values from an earlier run go
+    readLaunchOptions(static_cast<int>(pointers.size()), pointers.data());
+    EXPECT_EQ(launchOptions.arguments, c.words);
+    EXPECT_EQ(launchOptions.linkKind, c.linkKind);
+    EXPECT_EQ(launchOptions.socketFd, c.socketFd);
+    EXPECT_EQ(launchOptions.serialDevice, c.serialDevice);
+    EXPECT_EQ(launchOptions.hangUpExit, c.hangUpExit);
+    EXPECT_EQ(launchOptions.charsetKnown, c.charsetKnown);
+    EXPECT_EQ(launchOptions.charset, c.charset);
+    EXPECT_EQ(launchOptions.telnetQuiet, c.telnetQuiet);
+    EXPECT_EQ(launchOptions.attachSocket, c.attachSocket);
+  }
+}
+
 void checkHelpScreen(ProgramEnd&) {
   const char* expected[] = {
       "",

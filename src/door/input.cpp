@@ -7,6 +7,7 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "door/status_line.h"
+#include "door/time_left.h"
 #include "link/caller_link.h"
 #include "platform/devices.h"
 #include "platform/launch_options.h"

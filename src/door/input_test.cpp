@@ -10,6 +10,7 @@
 
 #include "door/session.h"
 #include "door/status_line.h"
+#include "door/time_left.h"
 #include "platform/fake_platform.h"
 #include "platform/launch_options.h"
 #include "testing/session_fixture.h"

@@ -35,7 +35,7 @@ LinkDevice recordingLink() {
   return link;
 }
 
-class StartFossilTest : public ::testing::Test {
+class StartLink : public ::testing::Test {
  protected:
   void SetUp() override {
     resetProgramState();
@@ -46,7 +46,7 @@ class StartFossilTest : public ::testing::Test {
   }
 };
 
-TEST_F(StartFossilTest, OpensAndProgramsThePortInOrder) {
+TEST_F(StartLink, OpensAndProgramsThePortInOrder) {
   struct Case {
     int32_t portRate;
     const char* calls;
@@ -70,7 +70,7 @@ TEST_F(StartFossilTest, OpensAndProgramsThePortInOrder) {
   }
 }
 
-TEST_F(StartFossilTest, LocalModeNeverTouchesTheLink) {
+TEST_F(StartLink, LocalModeNeverTouchesTheLink) {
   resetProgramState();  // the counting fake in place of the recorder
   doorSession.line.localMode = true;
   doorSession.line.comPort = 1;
@@ -79,7 +79,7 @@ TEST_F(StartFossilTest, LocalModeNeverTouchesTheLink) {
   EXPECT_FALSE(doorSession.line.linkActive);
 }
 
-TEST_F(StartFossilTest, NoAnswerShowsTheMessageBeepsAndEndsWithCode5) {
+TEST_F(StartLink, NoAnswerShowsTheMessageBeepsAndEndsWithCode5) {
   fake.line.openResult = false;
   // The door's end step shows what the end left behind on stderr for the check.
   setEndStep(EndLayer::door, [](ProgramEnd&) {

@@ -63,3 +63,11 @@ bool askYesNo(bool yesPreselected) {
   newLine();
   return yes;
 }
+
+void closingPause() {
+  newLine();
+  newLine();
+  newLine();
+  moveToColumn(31);
+  pressAnyKey();
+}

@@ -7,3 +7,6 @@
 void pressAnyKey();
 /// The yes/no light bar; true for Yes.
 bool askYesNo(bool yesPreselected);
+/// Three line ends, the cursor to column 31, and the pause prompt: the end
+/// of each of the verifier's screens.
+void closingPause();

@@ -8,6 +8,7 @@
 #include "door/link_start.h"
 #include "door/local_login.h"
 #include "door/status_line.h"
+#include "door/time_left.h"
 #include "link/caller_link.h"
 #include "platform/attach_point.h"
 #include "platform/devices.h"
@@ -81,16 +82,6 @@ void startDoor() {
   clearWindow();
   if (doorSession.status.statusLineEnabled) drawStatusLine(true);
   openAttachPoint(doorSession.node.nodeNumber, describeSession);
-}
-
-int16_t minutesLeft() {
-  // The time of day may be stepped or jump an hour for daylight saving;
-  // what the caller used is measured on the clock that only runs forward.
-  // Seconds are dropped, so the minutes fall at each whole minute.
-  const int64_t elapsedMinutes =
-      (devices.clock.monotonicMs() - doorSession.time.startMs) / 60000;
-  const int64_t left = doorSession.time.timeLimitMinutes - elapsedMinutes;
-  return static_cast<int16_t>(left < -32768 ? -32768 : left);
 }
 
 void doorExitHook() {

@@ -129,9 +129,5 @@ void setDoorDefaults();
 /// and the status line. Ends the program on any fatal problem.
 void startDoor();
 
-/// The caller's minutes left: time.timeLimitMinutes less the whole minutes
-/// since the door started, on the monotonic clock. May be 0 or negative.
-int16_t minutesLeft();
-
 /// Closes the caller's port when it was opened. Runs once at every end.
 void doorExitHook();

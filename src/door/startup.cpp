@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// Tested in tests/startup_test.cpp, and through its callers in
+// src/door/*_test.cpp.
 #include "door/startup.h"
 
 #include "door/output.h"

@@ -3,6 +3,7 @@
 
 #include "door/output.h"
 #include "door/session.h"
+#include "door/time_left.h"
 #include "screen/text_screen.h"
 #include "support/text.h"
 #include "terminal/pc_colors.h"

@@ -8,7 +8,7 @@
 
 namespace {
 
-class FossilTest : public ::testing::Test {
+class LinkOperations : public ::testing::Test {
  protected:
   void SetUp() override { resetProgramState(); }
 };
@@ -28,12 +28,12 @@ void everyOperation() {
   linkClose();
 }
 
-TEST_F(FossilTest, NoPortOpenLeavesTheLinkAlone) {
+TEST_F(LinkOperations, NoPortOpenLeavesTheLinkAlone) {
   everyOperation();
   EXPECT_EQ(fake.line.calls, 0);
 }
 
-TEST_F(FossilTest, AFailedOpenLeavesThePortClosed) {
+TEST_F(LinkOperations, AFailedOpenLeavesThePortClosed) {
   fake.line.openResult = false;
   EXPECT_FALSE(linkOpen(1));
   int afterOpen = fake.line.calls;
@@ -41,7 +41,7 @@ TEST_F(FossilTest, AFailedOpenLeavesThePortClosed) {
   EXPECT_EQ(fake.line.calls, afterOpen);
 }
 
-TEST_F(FossilTest, OpenPortReachesTheLink) {
+TEST_F(LinkOperations, OpenPortReachesTheLink) {
   ASSERT_TRUE(linkOpen(2));
   EXPECT_EQ(fake.line.openedPort, 2);
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The sysop's terminal: raw keyboard input decoded into PC keys, the local
 // screen drawn at flush points, bell, tones and the cursor.
+// Tested in tests/sysop_terminal_test.cpp, tests/terminals_test.cpp and
+// tests/faults_test.cpp (the terminal put back).
 
 #include "platform/console.h"
 

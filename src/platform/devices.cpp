@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The devices in use: none until the start of the process installs the real
 // ones for the link options.
+// Tested in tests/links_test.cpp and every scenario in tests/ (the devices of
+// each link).
 
 #include <string>
 
@@ -69,8 +71,7 @@ LinkDevice chosenLink() {
 
 Devices devices = noDevices;
 
-void initPlatform(int argc, char** argv) {
-  readLaunchOptions(argc, argv);
+void initPlatform() {
   installSignalHandlers();
   devices.clock = posixClock;
   devices.link = chosenLink();

@@ -84,7 +84,7 @@ struct Devices {
 /// The devices in use: the real ones after initPlatform(), or a test's fakes.
 extern Devices devices;
 
-/// Reads the link options from the command line, installs the real devices
-/// and the signal handlers, and puts the sysop's terminal in raw mode when
-/// the door has one.
-void initPlatform(int argc, char** argv);
+/// Installs the real devices for launchOptions (read from the command line
+/// before) and the signal handlers, and puts the sysop's terminal in raw
+/// mode when the door has one.
+void initPlatform();

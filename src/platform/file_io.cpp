@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Tested in src/platform/text_files_test.cpp and record_file_test.cpp.
 #include "platform/file_io.h"
 
 #include <unistd.h>

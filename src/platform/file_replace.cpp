@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The atomic replacement of a whole file: a temporary file beside it,
 // renamed over it.
+// Tested in tests/cid_hook_test.cpp (tolven-cid writes the caller-ID file with
+// it).
 
 #include "platform/file_replace.h"
 

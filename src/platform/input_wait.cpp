@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Tested in src/platform/link_*_test.cpp and clock_test.cpp.
 #include "platform/input_wait.h"
 
 #include <poll.h>

@@ -2,7 +2,8 @@
 #pragma once
 
 // What the process was started with: how the caller is reached and the
-// other options of the command line the platform acts on.
+// other options of the command line the platform acts on. The door's
+// command line (door/command_line.cpp) fills it before initPlatform.
 
 #include <string>
 #include <vector>
@@ -41,9 +42,6 @@ struct LaunchOptions {
 };
 
 extern LaunchOptions launchOptions;
-
-/// Reads the link options of |argv| into launchOptions (initPlatform does).
-void readLaunchOptions(int argc, char** argv);
 
 /// True when the caller's line is standard input and output or a socket:
 /// then a port or rate of 0 in the drop file does not mean local mode.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The caller's line a DOOR32.SYS drop file hands over as an open
 // descriptor.
+// Tested in tests/door32_test.cpp.
 
 #include <sys/socket.h>
 #include <unistd.h>

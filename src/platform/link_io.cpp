@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// Tested in src/platform/link_{stdio,socket,serial}_test.cpp and
+// tests/stalled_caller_test.cpp.
 #include "platform/link_io.h"
 
 #include <cerrno>

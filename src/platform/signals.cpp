@@ -2,6 +2,8 @@
 // The signals the door acts on: hang-up and termination flags for the
 // waits, a redraw on resize, and a crash or a failed allocation that leaves
 // the sysop's terminal usable.
+// Tested in tests/faults_test.cpp and tests/links_test.cpp (SIGHUP, SIGTERM, a
+// crash).
 
 #include "platform/signal_flags.h"
 

@@ -2,6 +2,8 @@
 // A fatal start-up message for the sysop of a door that has no terminal of
 // its own: standard error, unless that is the caller's line, and the system
 // log.
+// Tested in tests/startup_test.cpp
+// (FailuresWithoutASysopTerminalGoToStandardError).
 
 #include <sys/stat.h>
 #include <syslog.h>

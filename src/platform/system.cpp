@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Process identity, file facts, environment and the system log on POSIX.
+// Tested in tests/cid_hook_test.cpp and tests/mgetty_test.cpp.
 
 #include "platform/system.h"
 

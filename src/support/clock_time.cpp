@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// Tested in src/door/session_test.cpp (StartDoorTest: the session's start
+// time).
 #include "support/clock_time.h"
 
 #include "platform/devices.h"

@@ -2,7 +2,9 @@
 #pragma once
 
 // Drawing the local 80 x 25 screen on the sysop's terminal: the cells that
-// changed since the last drawing, as UTF-8 glyphs with SGR colours.
+// changed since the last drawing, as UTF-8 glyphs with SGR colours. Only the
+// drawing is here: the screen model and the ANSI interpreter that fills it
+// are in screen/ (text_screen.h, ansi.h).
 
 #include <cstdint>
 #include <string>

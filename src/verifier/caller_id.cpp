@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "door/output.h"
+#include "door/prompts.h"
 #include "door/screen_file.h"
 #include "link/caller_link.h"
 #include "platform/devices.h"
@@ -11,7 +12,6 @@
 #include "support/files.h"
 #include "support/text.h"
 #include "verifier/logs.h"
-#include "verifier/run.h"
 #include "verifier/verdict.h"
 #include "verifier/verifier_state.h"
 

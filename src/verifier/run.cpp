@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// Tested in tests/verification_scenarios_test.cpp and tests/release_checks.sh
+// (demo).
 #include "verifier/run.h"
 
 #include "door/drop_file.h"
@@ -57,14 +59,6 @@ void screenBadNumberOrName() {
 }
 
 }  // namespace
-
-void closingPause() {
-  newLine();
-  newLine();
-  newLine();
-  moveToColumn(31);
-  pressAnyKey();
-}
 
 void runVerification() {
   setDoorDefaults();

@@ -4,6 +4,3 @@
 /// The program: starts the door, verifies the caller and ends with
 /// ExitCode::normal unless a step ends the program earlier. Does not return.
 [[noreturn]] void runVerification();
-
-/// Three line ends, the cursor to column 31, and the pause prompt.
-void closingPause();

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
+// Tested in tests/verification_scenarios_test.cpp (the screens a caller sees).
 #include "verifier/screens.h"
 
 #include <string>
 #include <string_view>
 
 #include "door/output.h"
+#include "door/prompts.h"
 #include "link/caller_link.h"
 #include "platform/devices.h"
 #include "support/text.h"
-#include "verifier/run.h"
 #include "verifier/verifier_state.h"
 
 namespace {
