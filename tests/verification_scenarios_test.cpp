@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +42,9 @@ struct UserInfo {
 
 struct Scenario {
   const char* name = {};
+  /// The outcome the result file names; a failure after a verdict keeps the
+  /// verdict, for the BBS to act on.
+  const char* outcome = {};
   std::function<void(NodeSetup&)> arrange = {};
   std::vector<CallerStep> caller = {};
   int exitCode = {};
@@ -194,6 +199,7 @@ TEST_P(Verification, RunsToItsEnd) {
   const std::string errorFile =
       scenario.errorOutput ? node.path + "/stderr.txt" : "";
   ASSERT_TRUE(launchDoor(door, {.workDir = node.path,
+                                .arguments = {"--result=RESULT.JSON"},
                                 .link = CallerLink::pipe,
                                 .errorFile = errorFile}));
   for (const CallerStep& step : scenario.caller) {
@@ -217,6 +223,15 @@ TEST_P(Verification, RunsToItsEnd) {
   if (scenario.errorOutput) {
     EXPECT_EQ(readFile(errorFile), *scenario.errorOutput);
   }
+  // The result file, read back as a script would.
+  const nlohmann::json result = nlohmann::json::parse(
+      readFile(node.path + "/RESULT.JSON"), nullptr, false);
+  ASSERT_TRUE(result.is_object()) << "no result file";
+  EXPECT_EQ(result["outcome"], scenario.outcome);
+  EXPECT_EQ(result["exit_code"], door.exitCode);
+  EXPECT_EQ(result["hangup"], scenario.hangsUp);
+  EXPECT_EQ(result["node"], setup.dropFileNode ? setup.dropFileNode : 1);
+  EXPECT_EQ(result["user"]["name"], setup.userName);
 
   if (scenario.activity.empty()) {
     EXPECT_FALSE(pathExists(node.path + "/ACTIVITY.LOG"));
@@ -315,6 +330,7 @@ const std::string recordOfJohnSmith =
 
 const Scenario scenarios[] = {
     {.name = "PrivateNumber",
+     .outcome = "private",
      .arrange =
          [](NodeSetup& s) {
            s.callerIdLine = "DATE = 1221  TIME = 1403  NMBR = P";
@@ -326,6 +342,7 @@ const Scenario scenarios[] = {
                   "Carrier Dropped on User", normalEnd, ""},
      .shown = {{privateScreenText, 1}, {"[ Press Any Key ]", 5}}},
     {.name = "NoNumber",
+     .outcome = "no-number",
      .arrange =
          [](NodeSetup& s) {
            s.callerIdLine = "DATE = 1221  TIME = 1403  NMBR = 12345";
@@ -337,6 +354,7 @@ const Scenario scenarios[] = {
                   "Carrier Dropped on User", normalEnd, ""},
      .shown = {{noCallerIdScreenText, 1}, {"[ Press Any Key ]", 5}}},
     {.name = "VipUserIsNeitherAskedNorScreened",
+     .outcome = "vip",
      .arrange =
          [](NodeSetup& s) {
            s.record.voicePhone = "555-987-6543";
@@ -359,6 +377,7 @@ const Scenario scenarios[] = {
                         i.access = "VIP Access";
                       })},
     {.name = "BadNumberHangsUpBeforeTheNameIsChecked",
+     .outcome = "bad-number",
      .arrange =
          [](NodeSetup& s) {
            s.record.handle = "JOHNNY";
@@ -375,6 +394,7 @@ const Scenario scenarios[] = {
      .headerNumber = "555-123-4567",
      .shown = {{badNumberScreenText, 1}}},
     {.name = "BadNameIsRestricted",
+     .outcome = "bad-name",
      .arrange =
          [](NodeSetup& s) {
            s.record.handle = "JOHNNY";
@@ -397,6 +417,7 @@ const Scenario scenarios[] = {
                       }),
      .shown = {{badNameScreenText, 1}, {"[ Press Any Key ]", 5}}},
     {.name = "MatchingNumberKeepsNormalAccess",
+     .outcome = "match",
      .arrange =
          [](NodeSetup& s) {
            s.userName = "john o'brien-smith";
@@ -421,6 +442,7 @@ const Scenario scenarios[] = {
                         i.calls = "0";
                       })},
     {.name = "MismatchConfirmedUpdatesTheVoiceNumber",
+     .outcome = "updated",
      .arrange = [](NodeSetup& s) { s.record.voicePhone = "555-987-6543"; },
      .caller = {{question, 1, "y"}, {pressAnyKey, 1, "\r"}},
      .exitCode = 0,
@@ -438,6 +460,7 @@ const Scenario scenarios[] = {
                {"Is 555-123-4567 the number you usually call from?", 4},
                {"Updating Your User Statistics", 6}}},
     {.name = "MismatchDeclinedRestrictsAccess",
+     .outcome = "restricted",
      .arrange =
          [](NodeSetup& s) {
            s.record.voicePhone = "555-987-6543";
@@ -461,6 +484,7 @@ const Scenario scenarios[] = {
                       }),
      .shown = {{mismatchScreenText, 1}}},
     {.name = "MismatchOnTheDataNumber",
+     .outcome = "updated",
      .arrange =
          [](NodeSetup& s) {
            s.checkedPhone = "DATA";
@@ -481,6 +505,7 @@ const Scenario scenarios[] = {
      .headerNumber = "987-6543",
      .userInfo = with(johnSmith, [](UserInfo& i) { i.data = "987-6543"; })},
     {.name = "MissingConfigurationOfTheDropFilesNode",
+     .outcome = "error",
      .arrange = [](NodeSetup& s) { s.dropFileNode = 5; },
      .caller = {},
      .exitCode = 4,
@@ -488,6 +513,7 @@ const Scenario scenarios[] = {
      .activity = {},
      .shown = {{"unable to find TOLVE5.CFG", 1}}},
     {.name = "MissingCallerIdFile",
+     .outcome = "error",
      .arrange = [](NodeSetup& s) { s.callerIdLine.reset(); },
      .caller = {},
      .exitCode = 0,
@@ -495,6 +521,7 @@ const Scenario scenarios[] = {
      .activity = {processing},
      .shown = {{"unable to find CALLERID.TXT!", 1}}},
     {.name = "MissingVipList",
+     .outcome = "error",
      .arrange = [](NodeSetup& s) { s.vipList.reset(); },
      .caller = {},
      .exitCode = 0,
@@ -503,6 +530,7 @@ const Scenario scenarios[] = {
      .headerNumber = "555-123-4567",
      .shown = {{"unable to find VIPUSER.LST!", 1}}},
     {.name = "MissingBadNamesList",
+     .outcome = "match",
      .arrange = [](NodeSetup& s) { s.badNames.reset(); },
      .caller = {},
      .exitCode = 1,
@@ -512,6 +540,7 @@ const Scenario scenarios[] = {
      .headerNumber = "555-123-4567",
      .shown = {{"unable to find BADNAMES.LST", 0}}},
     {.name = "MissingBadNumbersList",
+     .outcome = "match",
      .arrange = [](NodeSetup& s) { s.badNumbers.reset(); },
      .caller = {},
      .exitCode = 2,
@@ -523,6 +552,7 @@ const Scenario scenarios[] = {
     // The QuickBBS layout: the level goes to offset 373, a confirmed number
     // to the home phone; no comment is written, every other byte stays.
     {.name = "QuickBbsRecordDeclinedGetsTheLevelAt373",
+     .outcome = "restricted",
      .arrange = [](NodeSetup& s) { s.recordBytes = quickBbsRecord(); },
      .caller = {{question, 1, "n"}, {pressAnyKey, 1, "\r"}},
      .exitCode = 0,
@@ -543,6 +573,7 @@ const Scenario scenarios[] = {
                         i.access = "Access Restricted";
                       })},
     {.name = "QuickBbsRecordConfirmedGetsTheHomePhone",
+     .outcome = "updated",
      .arrange = [](NodeSetup& s) { s.recordBytes = quickBbsRecord(); },
      .caller = {{question, 1, "y"}, {pressAnyKey, 1, "\r"}},
      .exitCode = 0,
@@ -560,6 +591,7 @@ const Scenario scenarios[] = {
     // A BBS that writes no record leaves the last one there: another
     // user's record is neither shown, nor checked against, nor written.
     {.name = "RecordOfAnotherUserIsLeftAlone",
+     .outcome = "error",
      .arrange = [](NodeSetup& s) { s.userName = "Mary Jones"; },
      .caller = {},
      .exitCode = 13,
@@ -568,6 +600,7 @@ const Scenario scenarios[] = {
      .errorOutput = "tolven: node 1: " + recordOfJohnSmith + "\n"},
     // The alias counts, with case and blanks at either end set aside.
     {.name = "RecordFoundByTheAliasInAnyCase",
+     .outcome = "match",
      .arrange = [](NodeSetup& s) { s.userName = "  JOHNNY "; },
      .caller = keyAtEnd,
      .exitCode = 0,

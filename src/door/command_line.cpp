@@ -78,14 +78,18 @@ const CommandLineOption linuxOptions[] = {
      [](std::string_view value) {
        launchOptions.charsetKnown = readCallerCharset(value, launchOptions.charset);
      }},
+    // The verifier reads --result and --verdict-exit.
+    {"--result=PATH", "   --result=PATH, --verdict-exit: the verdict as JSON, exit codes\r\n",
+     nullptr},
+    {"--verdict-exit", nullptr, nullptr},
     {"--attach-socket=PATH", nullptr,
      [](std::string_view value) { launchOptions.attachSocket = std::string(value); }},
     {"--attach", "   --attach[=N], --list: the sysop's view of a running door\r\n",
      nullptr},
     {"--list", nullptr, nullptr},
-    // The verifier reads --book; main runs --show and --forget.
-    {"--book=PATH", "   --book=PATH      : caller-ID book [--show[=NAME], --forget=NAME]\r\n",
-     nullptr},
+    // The verifier reads --book; main runs --show and --forget. The help
+    // screen has no room left for them.
+    {"--book=PATH", nullptr, nullptr},
     {"--show", nullptr, nullptr},
     {"--forget=NAME", nullptr, nullptr},
     {"--version", "   --version        : print the version and end\r\n", nullptr},

@@ -157,9 +157,10 @@ void checkHelpScreen(ProgramEnd&) {
       "   --hangup-exit=N  : exit code of a hang-up on a pty or pipe",
       "   --telnet-quiet   : the BBS negotiates telnet options",
       "   --charset=SET    : cp437, utf8 or auto: what the caller decodes",
+      "   --result=PATH, --verdict-exit: the verdict as JSON, exit codes",
       "   --attach[=N], --list: the sysop's view of a running door",
-      "   --book=PATH      : caller-ID book [--show[=NAME], --forget=NAME]",
       "   --version        : print the version and end",
+      "",
       "",
       "",
   };

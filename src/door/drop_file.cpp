@@ -177,6 +177,12 @@ void readDoor32(TextFile& file) {
 
 const Text& dropFileLinkNote() { return linkNote; }
 
+namespace {
+PathText readPath;
+}  // namespace
+
+const PathText& dropFileReadPath() { return readPath; }
+
 void readDropFile(DropFileType type) {
   PathText fileName = doorSession.node.dropFilePath;
   switch (type) {
@@ -209,6 +215,7 @@ void readDropFile(DropFileType type) {
 
   TextFile file;
   openForReading(file, fileName);
+  readPath = fileName;
   switch (type) {
     case DropFileType::vivid:
       readVivid(file);

@@ -20,6 +20,9 @@ enum class DropFileType : uint8_t {
 /// The drop file of |type|.
 void readDropFile(DropFileType type);
 
+/// The path of the drop file readDropFile read; empty before.
+const PathText& dropFileReadPath();
+
 /// The activity-log line for a DOOR32.SYS link the door could not use
 /// (the caller was taken on standard input and output); empty otherwise.
 const Text& dropFileLinkNote();

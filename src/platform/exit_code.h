@@ -54,6 +54,14 @@ enum class ExitCode : int {
   /// The user record (EXITINFO.BBS) is another user's than the drop file
   /// names; nothing was written.
   recordOfAnotherUser = 13,
+  /// With --verdict-exit: the caller confirmed a new number.
+  verdictUpdated = 20,
+  /// With --verdict-exit: the caller's level was lowered (the number was
+  /// not confirmed, or the name is a bad one).
+  verdictRestricted = 21,
+  /// With --verdict-exit: the door hung up on the caller (a withheld,
+  /// missing or bad number, the sysop's Alt-H, an idle caller).
+  verdictHangUp = 22,
   /// The sysop sent the caller back to the BBS (Alt-K).
   backToBbs = 69,
   /// A read found fewer bytes than it needed.
@@ -99,6 +107,9 @@ inline constexpr ExitCodeMeaning exitCodeMeanings[] = {
     {10, "carrier lost"},
     {12, "caller-ID book cannot be used"},
     {13, "user record of another user"},
+    {20, "number confirmed (--verdict-exit)"},
+    {21, "access restricted (--verdict-exit)"},
+    {22, "caller hung up on (--verdict-exit)"},
     {69, "caller sent back to the BBS"},
     {100, "short read"},
     {101, "write failed"},

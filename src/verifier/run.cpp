@@ -20,6 +20,7 @@
 #include "verifier/logs.h"
 #include "verifier/screens.h"
 #include "verifier/verdict.h"
+#include "verifier/verdict_output.h"
 #include "verifier/verification.h"
 #include "verifier/verifier_config.h"
 #include "verifier/verifier_state.h"
@@ -62,7 +63,8 @@ void screenBadNumberOrName() {
 
 void runVerification() {
   setDoorDefaults();
-  setEndStep(EndLayer::verifier, completeVerdict);
+  startVerdict();
+  setEndStep(EndLayer::verifier, endVerifierRun);
   doorSession.node.doorTitle = "- TOLVEN 1.1.5 -";
   doorSession.node.shortName = "TOLVE";
   doorSession.prompts.pausePrompt = "|11[|09 Press Any Key|11 ]";

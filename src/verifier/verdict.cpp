@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "verifier/verdict.h"
 
+#include <ctime>
+
 #include "door/session.h"
 #include "platform/signals.h"
-#include "verifier/caller_record.h"
 
 Verdict verdict;
 
@@ -57,6 +58,8 @@ Outcome outcomeOfEnd(EndCause cause, bool callerGone) {
 
 void decideOutcome(Outcome outcome) { verdict.outcome = outcome; }
 
+void startVerdict() { verdict.startedAt = std::time(nullptr); }
+
 void noteRecordRead(std::string_view voicePhone, std::string_view dataPhone,
                     uint16_t level) {
   verdict.recordRead = true;
@@ -89,5 +92,5 @@ void completeVerdict(ProgramEnd& end) {
   verdict.userNumber = doorSession.caller.userRecordNumber;
   verdict.node = doorSession.node.nodeNumber;
   verdict.exitCode = exitNumber(end.code);
-  if (callerRecordStore.runEnded) callerRecordStore.runEnded(verdict);
+  verdict.endedAt = std::time(nullptr);
 }

@@ -87,6 +87,9 @@ struct Verdict {
   int node = 0;
   /// The code the process exits with; -1 until the end.
   int exitCode = -1;
+  /// When the run started and ended, in seconds since 1970 (UTC).
+  int64_t startedAt = 0;
+  int64_t endedAt = 0;
 };
 
 /// The run's verdict; filled as the run goes.
@@ -105,7 +108,10 @@ void noteRecordRead(std::string_view voicePhone, std::string_view dataPhone,
 void noteRecordWritten(std::string_view voicePhone,
                        std::string_view dataPhone, uint16_t level);
 
-/// The verifier's end step: completes the verdict from |end| and the
+/// Notes the start of the run (its time), before anything can end it.
+void startVerdict();
+
+/// Completes the verdict from |end| and the
 /// session (the outcome of an end that came before a verdict, the hang-up,
 /// the user, the node, the exit code), and sets end.hangUp when the verdict
 /// ends the call (verdictHangsUp), unless the sysop sent the caller back to
