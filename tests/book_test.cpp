@@ -197,6 +197,7 @@ TEST(CallerBook, ADeclinedNumberRestrictsAndEveryCallIsKept) {
   setDoorSysLine(node.directory.path, 12, "123-456-7890");
   setDoorSysLine(node.directory.path, 13, "123-456-7890");
   setFileLine(node.path("TOLVE1.CFG"), 11, "123");  // the area code
+  const std::string doorSys = readFile(node.path("DOOR.SYS"));
 
   CallResult declined = callDoor(node, "n");
   EXPECT_TRUE(declined.asked);
@@ -208,6 +209,13 @@ TEST(CallerBook, ADeclinedNumberRestrictsAndEveryCallIsKept) {
   EXPECT_EQ(readFile(node.path("EXITINFO.BBS")), node.record);
   EXPECT_EQ(query(book, "SELECT level FROM users"),
             std::vector<std::string>{"10"});
+  // The BBS reads the restricted level back from DOOR.SYS line 15; every
+  // other byte stays.
+  const std::string level = "\r\n50\r\n";
+  std::string restricted = doorSys;
+  ASSERT_NE(restricted.find(level), std::string::npos);
+  restricted.replace(restricted.find(level), level.size(), "\r\n10\r\n");
+  EXPECT_EQ(readFile(node.path("DOOR.SYS")), restricted);
 
   writeFile(node.path("CALLERID.TXT"), "DATE = 1224  TIME = 2300  NMBR = P\r\n");
   EXPECT_EQ(callDoor(node).exitCode, 0);
