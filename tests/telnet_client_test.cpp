@@ -24,6 +24,7 @@
 
 #include "testing/door_process.h"
 #include "testing/node_fixture.h"
+#include "testing/spawn.h"
 #include "testing/vterm_screen.h"
 
 namespace {
@@ -50,37 +51,26 @@ struct TelnetClient {
   }
 
   bool start(int port, const std::string& home) {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-      return false;
-    std::string name = ptsname(master);
-    slave = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) return false;
-    winsize size = {};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ioctl(master, TIOCSWINSZ, &size);
+    PtyPair pty;
+    if (!openPtyPair(pty, false)) return false;
+    master = pty.master;
+    slave = pty.slave;
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    std::string portText = std::to_string(port);
-    pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-      setsid();
-      int tty = open(name.c_str(), O_RDWR);
-      if (tty < 0) _exit(126);
-      ioctl(tty, TIOCSCTTY, 0);
-      dup2(tty, 0);
-      dup2(tty, 1);
-      dup2(tty, 2);
-      close_range(3, ~0U, 0);
-      // No ~/.telnetrc of the machine's user changes the client.
-      setenv("HOME", home.c_str(), 1);
-      setenv("TERM", "xterm", 1);
-      execl(telnetProgram, "telnet", "127.0.0.1", portText.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
+    // No ~/.telnetrc of the machine's user changes the client.
+    std::vector<std::string> environment = {"HOME=" + home, "TERM=xterm"};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view inherited(*entry);
+      if (!inherited.starts_with("HOME=") && !inherited.starts_with("TERM=")) {
+        environment.emplace_back(inherited);
+      }
     }
-    return true;
+    ChildSetup child;
+    child.program = telnetProgram;
+    child.words = {"telnet", "127.0.0.1", std::to_string(port)};
+    child.environment = environment;
+    child.controllingTty = pty.slaveName;
+    pid = spawnChild(child);
+    return pid > 0;
   }
 
   // Reads what the client showed, for at most |ms|.

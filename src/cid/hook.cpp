@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Tested in tests/cid_hook_test.cpp and tests/mgetty_test.cpp.
 #include "cid/hook.h"
 
 #include "terminal/cp437.h"

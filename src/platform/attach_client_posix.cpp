@@ -3,6 +3,7 @@
 // attach socket. The client's terminal shows only what the door's presenter
 // drew from its screen, and the sysop's keys go to the door as typed, but
 // for Ctrl-], which detaches.
+// Tested in tests/attach_test.cpp.
 
 #include <dirent.h>
 #include <poll.h>

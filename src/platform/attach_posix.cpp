@@ -3,6 +3,7 @@
 // socket and every peer are non-blocking, a peer's input is read in bounded
 // amounts, and its output is one drawing at a time, drawn again from the
 // screen when it has taken the last one.
+// Tested in tests/attach_test.cpp.
 
 #include "platform/attach_posix.h"
 #include "platform/input_wait.h"

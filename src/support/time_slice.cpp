@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Tested in src/door/input_test.cpp (the key wait).
 #include "support/time_slice.h"
 
 #include "platform/devices.h"

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// Tested in every test of src/verifier/: resetProgramState
+// (tests/testing/program_state.cpp) clears these records.
 #include "verifier/verifier_state.h"
 
 #include "verifier/book_record.h"

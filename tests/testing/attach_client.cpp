@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "testing/door_process.h"
+#include "testing/spawn.h"
 
 namespace {
 
@@ -61,45 +62,17 @@ std::string AttachClient::row(int r) const {
 
 bool startClient(AttachClient& client, const DoorProcess& door,
                  const std::vector<std::string>& arguments, int columns, int rows) {
-  client.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (client.master < 0 || grantpt(client.master) != 0 || unlockpt(client.master) != 0) {
+  PtyPair pty;
+  if (!openPtyPair(pty, false, columns, rows)) {
     ADD_FAILURE() << "pty: " << std::strerror(errno);
     return false;
   }
-  std::string name = ptsname(client.master);
-  client.slave = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  winsize size = {};
-  size.ws_col = static_cast<unsigned short>(columns);
-  size.ws_row = static_cast<unsigned short>(rows);
-  ioctl(client.master, TIOCSWINSZ, &size);
-
+  client.master = pty.master;
+  client.slave = pty.slave;
   std::vector<std::string> words = {TOLVEN_DOOR};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment = doorEnvironment(door.runtime.path);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = fork();
+  const pid_t pid = spawnOnPty(pty.slaveName, words, doorEnvironment(door.runtime.path));
   if (pid < 0) return false;
-  if (pid == 0) {
-    setsid();
-    int tty = open(name.c_str(), O_RDWR);
-    if (tty < 0) _exit(126);
-    ioctl(tty, TIOCSCTTY, 0);
-    dup2(tty, 0);
-    dup2(tty, 1);
-    dup2(tty, 2);
-    close_range(3, ~0U, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
   client.pid = pid;
   return true;
 }

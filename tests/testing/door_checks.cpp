@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "testing/door_checks.h"
+#include "testing/spawn.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -69,20 +70,12 @@ bool processGroupGone(pid_t group) {
 std::string terminalModeDefects(int fd) {
   termios now;
   if (tcgetattr(fd, &now) != 0) return std::string("tcgetattr: ") + strerror(errno);
-  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    return "no pty to compare with";
-  }
-  // Not ptsname: the fault tests check many terminals at once, each from a
-  // thread of its own.
-  char name[64];
-  int slave = ptsname_r(master, name, sizeof name) == 0
-                  ? open(name, O_RDWR | O_NOCTTY)
-                  : -1;
+  PtyPair pty;
+  if (!openPtyPair(pty, false)) return "no pty to compare with";
   termios fresh;
-  bool read = slave >= 0 && tcgetattr(slave, &fresh) == 0;
-  if (slave >= 0) close(slave);
-  close(master);
+  const bool read = tcgetattr(pty.slave, &fresh) == 0;
+  close(pty.slave);
+  close(pty.master);
   if (!read) return "no pty to compare with";
 
   std::string defects;

@@ -20,6 +20,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "testing/spawn.h"
+
 namespace {
 
 void setNonBlocking(int fd) {
@@ -29,33 +31,6 @@ void setNonBlocking(int fd) {
 void closeFd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
-}
-
-// Opens a pty pair; the slave is put in raw mode at once so that nothing
-// the test writes before the door opens it is echoed or cooked.
-bool openPty(int& master, int& slave, std::string& slaveName,
-             bool rawSlave) {
-  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0) return false;
-  if (grantpt(master) != 0 || unlockpt(master) != 0) return false;
-  // ptsname's buffer is shared by every thread; the tests start doors
-  // from many threads at once.
-  char name[64];
-  if (ptsname_r(master, name, sizeof name) != 0) return false;
-  slaveName = name;
-  slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave < 0) return false;
-  if (rawSlave) {
-    termios tio;
-    tcgetattr(slave, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(slave, TCSANOW, &tio);
-  }
-  winsize size = {};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  ioctl(master, TIOCSWINSZ, &size);
-  return true;
 }
 
 // Appends what |fd| has now to |out|. False at its end (EOF, or EIO on a
@@ -185,120 +160,134 @@ bool tcpPair(int& caller, int& doorEnd) {
 
 }  // namespace
 
+namespace {
+
+// The door's ends of the caller's line: what it gets as its standard input,
+// output and error and as descriptor 3 (-1: as spawnChild leaves them), the
+// test's copies of them to close once the door has its own, and the link
+// option that names the line.
+struct CallerEnds {
+  int in = -1;
+  int out = -1;
+  int err = -1;
+  int fd3 = -1;
+  int closeAfter[2] = {-1, -1};
+  /// The caller's pty becomes the door's controlling terminal, as under a
+  /// BBS, so that its hang-up sends SIGHUP.
+  bool controlling = false;
+  std::string option;
+};
+
+// --stdio on a pipe pair.
+bool pipeLine(DoorProcess& door, CallerEnds& ends) {
+  int toDoor[2], fromDoor[2];
+  if (pipe2(toDoor, O_CLOEXEC) != 0 || pipe2(fromDoor, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return false;
+  }
+  ends.in = ends.closeAfter[0] = toDoor[0];
+  ends.out = ends.closeAfter[1] = fromDoor[1];
+  door.callerFd = toDoor[1];
+  door.callerReadFd = fromDoor[0];
+  ends.option = "--stdio";
+  return true;
+}
+
+// --socket=3 on a socket pair, or on a loopback TCP connection.
+bool socketLine(DoorProcess& door, CallerEnds& ends, bool tcp) {
+  int caller = -1, doorEnd = -1;
+  if (tcp) {
+    if (!tcpPair(caller, doorEnd)) {
+      ADD_FAILURE() << "loopback TCP: " << std::strerror(errno);
+      return false;
+    }
+  } else {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      ADD_FAILURE() << "socketpair: " << std::strerror(errno);
+      return false;
+    }
+    caller = pair[0];
+    doorEnd = pair[1];
+  }
+  door.callerFd = door.callerReadFd = caller;
+  ends.fd3 = ends.closeAfter[0] = doorEnd;
+  ends.option = "--socket=3";
+  return true;
+}
+
+// A pty whose master the test holds: named by --serial (raw, as a serial
+// line), or the door's standard input, output and error (cooked, as a BBS
+// leaves a new pty), then with --stdio as its controlling terminal or named
+// by --serial as well.
+bool ptyLine(DoorProcess& door, CallerEnds& ends, CallerLink link) {
+  const bool onStandardIo = link != CallerLink::pty;
+  PtyPair pty;
+  if (!openPtyPair(pty, !onStandardIo)) {
+    ADD_FAILURE() << "pty: " << std::strerror(errno);
+    return false;
+  }
+  door.ptyName = pty.slaveName;
+  door.callerFd = door.callerReadFd = pty.master;
+  door.ptySlaveFd = pty.slave;
+  if (onStandardIo) ends.in = ends.out = ends.err = pty.slave;
+  ends.controlling = link == CallerLink::stdioPty;
+  ends.option = link == CallerLink::stdioPty ? "--stdio" : "--serial=" + door.ptyName;
+  return true;
+}
+
+bool callerLine(DoorProcess& door, CallerEnds& ends, CallerLink link) {
+  switch (link) {
+    case CallerLink::none:
+      return true;
+    case CallerLink::pipe:
+      return pipeLine(door, ends);
+    case CallerLink::socket:
+    case CallerLink::tcpSocket:
+      return socketLine(door, ends, link == CallerLink::tcpSocket);
+    case CallerLink::pty:
+    case CallerLink::stdioPty:
+    case CallerLink::serialStdioPty:
+      return ptyLine(door, ends, link);
+  }
+  return false;
+}
+
+}  // namespace
+
 bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
   // The test writes to lines whose door may have ended or hung up: such a
   // write fails (EPIPE) and the test says so; it never ends the test binary.
   signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> words;
-  words.push_back(launch.program);
-  words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+  CallerEnds ends;
+  if (!callerLine(door, ends, launch.link)) return false;
 
-  // The descriptors the child receives as its standard input, output, error
-  // and descriptor 3 (-1: /dev/null, or left as it is for error).
-  int childIn = -1, childOut = -1, childErr = -1, childSocket = -1;
-  int closeAfter[4] = {-1, -1, -1, -1};
-  // The caller's pty becomes the door's controlling terminal, as under a
-  // BBS, so that its hang-up sends SIGHUP.
-  bool callerControlling = false;
-
-  switch (launch.link) {
-    case CallerLink::none:
-      break;
-    case CallerLink::pipe: {
-      int toDoor[2], fromDoor[2];
-      if (pipe2(toDoor, O_CLOEXEC) != 0 || pipe2(fromDoor, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return false;
-      }
-      childIn = toDoor[0];
-      childOut = fromDoor[1];
-      closeAfter[0] = toDoor[0];
-      closeAfter[1] = fromDoor[1];
-      door.callerFd = toDoor[1];
-      door.callerReadFd = fromDoor[0];
-      words.push_back("--stdio");
-      break;
-    }
-    case CallerLink::socket: {
-      int pair[2];
-      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        ADD_FAILURE() << "socketpair: " << std::strerror(errno);
-        return false;
-      }
-      door.callerFd = door.callerReadFd = pair[0];
-      childSocket = pair[1];
-      closeAfter[0] = pair[1];
-      words.push_back("--socket=3");
-      break;
-    }
-    case CallerLink::tcpSocket: {
-      int caller = -1, doorEnd = -1;
-      if (!tcpPair(caller, doorEnd)) {
-        ADD_FAILURE() << "loopback TCP: " << std::strerror(errno);
-        return false;
-      }
-      door.callerFd = door.callerReadFd = caller;
-      childSocket = doorEnd;
-      closeAfter[0] = doorEnd;
-      words.push_back("--socket=3");
-      break;
-    }
-    case CallerLink::pty: {
-      int master = -1, slave = -1;
-      if (!openPty(master, slave, door.ptyName, true)) {
-        ADD_FAILURE() << "pty: " << std::strerror(errno);
-        closeFd(master);
-        return false;
-      }
-      door.callerFd = door.callerReadFd = master;
-      door.ptySlaveFd = slave;
-      words.push_back("--serial=" + door.ptyName);
-      break;
-    }
-    case CallerLink::stdioPty: {
-      int master = -1, slave = -1;
-      if (!openPty(master, slave, door.ptyName, false)) {
-        ADD_FAILURE() << "pty: " << std::strerror(errno);
-        closeFd(master);
-        return false;
-      }
-      door.callerFd = door.callerReadFd = master;
-      door.ptySlaveFd = slave;
-      childIn = childOut = childErr = slave;
-      callerControlling = true;
-      words.push_back("--stdio");
-      break;
-    }
-    case CallerLink::serialStdioPty: {
-      int master = -1, slave = -1;
-      if (!openPty(master, slave, door.ptyName, false)) {
-        ADD_FAILURE() << "pty: " << std::strerror(errno);
-        closeFd(master);
-        return false;
-      }
-      door.callerFd = door.callerReadFd = master;
-      door.ptySlaveFd = slave;
-      childIn = childOut = childErr = slave;
-      words.push_back("--serial=" + door.ptyName);
-      break;
-    }
-  }
-
-  std::string sysopName;
+  ChildSetup child;
+  child.words.push_back(launch.program);
+  child.words.insert(child.words.end(), launch.arguments.begin(), launch.arguments.end());
+  if (launch.linkOption && !ends.option.empty()) child.words.push_back(ends.option);
   if (launch.sysopTerminal) {
     // The child opens the slave by name to make it its controlling
     // terminal. The test keeps its own handle until the door has ended:
     // a master without any slave open reads as ended.
-    if (!openPty(door.sysopFd, door.sysopSlaveFd, sysopName, false)) {
+    PtyPair sysop;
+    if (!openPtyPair(sysop, false)) {
       ADD_FAILURE() << "sysop pty: " << std::strerror(errno);
       return false;
     }
+    door.sysopFd = sysop.master;
+    door.sysopSlaveFd = sysop.slave;
+    child.controllingTty = sysop.slaveName;
     setNonBlocking(door.sysopFd);
   }
   if (door.callerFd >= 0) setNonBlocking(door.callerFd);
   if (door.callerReadFd >= 0) setNonBlocking(door.callerReadFd);
 
-  if (launch.inheritedFd >= 0) childSocket = launch.inheritedFd;
+  child.in = ends.in;
+  child.out = ends.out;
+  child.err = ends.err;
+  child.fd3 = launch.inheritedFd >= 0 ? launch.inheritedFd : ends.fd3;
+  child.stdinControlling = ends.controlling;
   int errorFd = -1;
   if (!launch.errorFile.empty()) {
     errorFd = open(launch.errorFile.c_str(),
@@ -307,63 +296,21 @@ bool launchDoor(DoorProcess& door, const DoorLaunch& launch) {
       ADD_FAILURE() << launch.errorFile << ": " << std::strerror(errno);
       return false;
     }
-    childErr = errorFd;
-    closeAfter[3] = errorFd;
+    child.err = errorFd;
   }
+  child.environment = doorEnvironment(door.runtime.path, launch.environment);
+  child.directory = launch.workDir.empty() ? "." : launch.workDir;
 
-  if (!launch.linkOption) words.resize(1 + launch.arguments.size());
-
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment =
-      doorEnvironment(door.runtime.path, launch.environment);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  const char* dir = launch.workDir.empty() ? "." : launch.workDir.c_str();
-  const char* sysopPath = sysopName.empty() ? nullptr : sysopName.c_str();
-
-  pid_t pid = fork();
+  const pid_t pid = spawnChild(child);
+  if (errorFd >= 0) close(errorFd);
   if (pid < 0) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
     return false;
   }
-  if (pid == 0) {
-    // Only async-signal-safe calls from here to exec.
-    setsid();
-    int nullFd = open("/dev/null", O_RDWR);
-    int sysop = -1;
-    if (sysopPath) {
-      sysop = open(sysopPath, O_RDWR);
-      if (sysop >= 0) ioctl(sysop, TIOCSCTTY, 0);
-    }
-    int in = childIn >= 0 ? childIn : sysop >= 0 ? sysop : nullFd;
-    int out = childOut >= 0 ? childOut : sysop >= 0 ? sysop : nullFd;
-    int err = childErr >= 0 ? childErr : sysop >= 0 ? sysop : 2;
-    // Duplicates above 3 first, so that no source is overwritten before it
-    // is copied into place.
-    int moved[4] = {fcntl(in, F_DUPFD, 10), fcntl(out, F_DUPFD, 10),
-                    fcntl(err, F_DUPFD, 10),
-                    childSocket >= 0 ? fcntl(childSocket, F_DUPFD, 10) : -1};
-    dup2(moved[0], 0);
-    dup2(moved[1], 1);
-    dup2(moved[2], 2);
-    if (moved[3] >= 0) dup2(moved[3], 3);
-    if (callerControlling && !sysopPath) ioctl(0, TIOCSCTTY, 0);
-    close_range(moved[3] >= 0 ? 4 : 3, ~0U, 0);
-    if (chdir(dir) != 0) _exit(126);
-    signal(SIGPIPE, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
   door.pid = pid;
   // Close-on-exec as every pidfd is.
   door.pidFd = int(syscall(SYS_pidfd_open, pid, 0));
-  for (int fd : closeAfter)
+  for (int fd : ends.closeAfter)
     if (fd >= 0) close(fd);
   return true;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "testing/door_process.h"
+#include "testing/spawn.h"
 
 TestModem::~TestModem() {
   if (master >= 0) close(master);
@@ -114,26 +115,27 @@ bool ChildProcess::start(const std::string& program,
                          const std::vector<std::string>& arguments,
                          const std::vector<std::string>& env,
                          const std::string& outputFile) {
-  pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    setsid();
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    for (const std::string& variable : env) putenv(strdup(variable.c_str()));
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& word : arguments) {
-      argv.push_back(const_cast<char*>(word.c_str()));
+  const int out =
+      ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (out < 0) return false;
+  ChildSetup child;
+  child.words = {program};
+  child.words.insert(child.words.end(), arguments.begin(), arguments.end());
+  // |env| replaces inherited entries of the same name.
+  child.environment = env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view inherited(*entry);
+    const std::string_view name = inherited.substr(0, inherited.find('='));
+    bool replaced = false;
+    for (const std::string& added : env) {
+      replaced = replaced || std::string_view(added).substr(0, added.find('=')) == name;
     }
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    if (!replaced) child.environment.emplace_back(inherited);
   }
-  return true;
+  child.out = child.err = out;
+  pid = spawnChild(child);
+  close(out);
+  return pid > 0;
 }
 
 bool ChildProcess::ended() {
