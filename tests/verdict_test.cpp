@@ -202,11 +202,16 @@ TEST(VerdictModUserDat, SynchronetTakesAChangedLevelFromTheNodeDirectory) {
     const char* name;
     bool door32;
     const char* recordVoice;
+    uint16_t recordLevel;
     const char* modUser;  // nullptr: no MODUSER.DAT
   } cases[] = {
-      {"DOOR32.SYS, No", true, "555-987-6543", "0\r\n10\r\n"},
-      {"DOOR32.SYS, a match", true, "555-123-4567", nullptr},
-      {"DOOR.SYS, No", false, "555-987-6543", nullptr},
+      {"DOOR32.SYS, No", true, "555-987-6543", 50, "0\r\n10\r\n"},
+      // A record an earlier run left restricted: the BBS's level is told
+      // all the same.
+      {"DOOR32.SYS, No, record at 10", true, "555-987-6543", 10,
+       "0\r\n10\r\n"},
+      {"DOOR32.SYS, a match", true, "555-123-4567", 50, nullptr},
+      {"DOOR.SYS, No", false, "555-987-6543", 50, nullptr},
   };
   std::vector<std::thread> threads;
   for (const auto& c : cases) {
@@ -214,6 +219,7 @@ TEST(VerdictModUserDat, SynchronetTakesAChangedLevelFromTheNodeDirectory) {
       TempDirectory node;
       NodeSetup setup;
       setup.record.voicePhone = c.recordVoice;
+      setup.record.security = c.recordLevel;
       layOutNode(node.path, setup);
       if (c.door32) {
         std::string config = nodeConfigText(setup);

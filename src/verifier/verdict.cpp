@@ -68,8 +68,13 @@ void noteRecordRead(std::string_view voicePhone, std::string_view dataPhone,
   verdict.levelBefore = verdict.levelAfter = level;
 }
 
-void noteRecordWritten(std::string_view voicePhone,
+void noteRecordWritten(RecordChange change, std::string_view voicePhone,
                        std::string_view dataPhone, uint16_t level) {
+  switch (change) {
+    case RecordChange::voicePhone: verdict.voicePhoneStored = true; break;
+    case RecordChange::dataPhone: verdict.dataPhoneStored = true; break;
+    case RecordChange::level: verdict.levelStored = true; break;
+  }
   verdict.voicePhoneAfter = voicePhone;
   verdict.dataPhoneAfter = dataPhone;
   verdict.levelAfter = level;

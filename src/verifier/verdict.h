@@ -81,6 +81,12 @@ struct Verdict {
   BoundedText<15> dataPhoneAfter;
   uint16_t levelBefore = 0;
   uint16_t levelAfter = 0;
+  /// The run stored a confirmed number or a restricted level: the BBS is
+  /// told even when the record held that value already, as the BBS's own
+  /// may differ.
+  bool voicePhoneStored = false;
+  bool dataPhoneStored = false;
+  bool levelStored = false;
   /// The user as the drop file (or the local login) names them.
   Text userName;
   uint16_t userNumber = 0;
@@ -104,8 +110,11 @@ void decideOutcome(Outcome outcome);
 void noteRecordRead(std::string_view voicePhone, std::string_view dataPhone,
                     uint16_t level);
 
-/// Notes what the user record holds after the run changed it.
-void noteRecordWritten(std::string_view voicePhone,
+/// What a write of the user record stored.
+enum class RecordChange : uint8_t { voicePhone, dataPhone, level };
+
+/// Notes what the user record holds after the run stored |change| in it.
+void noteRecordWritten(RecordChange change, std::string_view voicePhone,
                        std::string_view dataPhone, uint16_t level);
 
 /// Notes the start of the run (its time), before anything can end it.

@@ -32,19 +32,12 @@ constexpr int resultFormat = 1;
 // Text files the door rewrites are small; one larger is no drop file.
 constexpr std::size_t textFileLimit = 1 << 20;
 
-bool levelChanged() {
-  return verdict.recordRead && verdict.levelAfter != verdict.levelBefore;
-}
-
-bool voiceChanged() {
-  return verdict.recordRead &&
-         !(verdict.voicePhoneAfter == verdict.voicePhoneBefore);
-}
-
-bool dataChanged() {
-  return verdict.recordRead &&
-         !(verdict.dataPhoneAfter == verdict.dataPhoneBefore);
-}
+// What the run stored in the user record goes to the BBS too, even when
+// the record held it already: the BBS's own value may differ (a record left
+// restricted by an earlier run, a BBS that keeps its own level).
+bool levelChanged() { return verdict.levelStored; }
+bool voiceChanged() { return verdict.voicePhoneStored; }
+bool dataChanged() { return verdict.dataPhoneStored; }
 
 // A file the end step could not write: the sysop hears of it, and a run
 // that was ending well ends with the failure's code.

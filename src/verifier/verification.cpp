@@ -27,8 +27,8 @@ void logWithText(std::string_view label, std::string_view value) {
 }
 
 // What the run has put into the user record, for the verdict.
-void noteWritten() {
-  noteRecordWritten(verifierRun.voicePhone, verifierRun.dataPhone,
+void noteWritten(RecordChange change) {
+  noteRecordWritten(change, verifierRun.voicePhone, verifierRun.dataPhone,
                     verifierRun.securityLevel);
 }
 
@@ -41,12 +41,12 @@ void storeConfirmedNumber() {
     verifierRun.voicePhone = verifierRun.callerNumber;
     logActivity("User Updated their Voice Number");
     callerRecordStore.storePhone(PhoneField::voice, verifierRun.callerNumber);
-    noteWritten();
+    noteWritten(RecordChange::voicePhone);
   } else if (verifierConfig.checkedPhone == "D") {
     verifierRun.dataPhone = verifierRun.callerNumber;
     logActivity("User Updated their Data Number");
     callerRecordStore.storePhone(PhoneField::data, verifierRun.callerNumber);
-    noteWritten();
+    noteWritten(RecordChange::dataPhone);
   } else {
     // Neither VOICE nor DATA is configured: there is no field to store the
     // number in, so the record stays as it is and the log tells the sysop.
@@ -166,7 +166,7 @@ void restrictAccess() {
   note += " to ";
   note += level.view();
   callerRecordStore.storeLevel(verifierRun.securityLevel, note);
-  noteWritten();
+  noteWritten(RecordChange::level);
 
   logWithText("Security Level Set to : ", level);
   verifierRun.accessStatus = "Access Restricted";
