@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Tested in tests/book_test.cpp (the sysop's --show and --forget).
 #include "book/book_command.h"
 
 #include <string_view>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Tested in tests/book_test.cpp.
 #include "verifier/book_record.h"
 
 #include <cstdio>
