@@ -384,6 +384,16 @@ bool fileExists(const std::string& path) {
   return std::filesystem::exists(path, error);
 }
 
+// True when |path| names something other than a regular file (or a link to
+// one): a FIFO would hold the door in its first read, a device or a
+// directory is no book.
+bool notARegularFile(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  return std::filesystem::exists(status) &&
+         !std::filesystem::is_regular_file(status);
+}
+
 }  // namespace
 
 std::string utf8ToDoorText(std::string_view utf8) {
@@ -410,6 +420,11 @@ bool openBook(CallerBook& book, const std::string& path, bool create) {
   if (!create && !fileExists(path)) {
     book.failure = BookFailure::missing;
     book.detail = "no such file";
+    return false;
+  }
+  if (notARegularFile(path)) {
+    book.failure = BookFailure::notABook;
+    book.detail = "not a regular file";
     return false;
   }
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -192,15 +193,22 @@ TEST(CallerBookOpen, RefusesWhatIsNoBook) {
     ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   }
+  // A FIFO would hold the door in its first read.
+  const std::string fifo = directory.path + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::pair<std::string, BookFailure> cases[] = {
       {garbage, BookFailure::notABook},
+      {fifo, BookFailure::notABook},
+      {directory.path, BookFailure::notABook},
       {foreign, BookFailure::notABook},
       {newer, BookFailure::newerSchema},
       {directory.path + "/missing", BookFailure::missing},
   };
   for (const auto& [file, failure] : cases) {
     CallerBook book;
-    EXPECT_FALSE(openBook(book, file, false)) << file;
+    // As the door opens it: made when missing; as --show opens it: not.
+    EXPECT_FALSE(openBook(book, file, failure != BookFailure::missing))
+        << file;
     EXPECT_EQ(book.failure, failure) << file << ": " << bookFailureText(book);
     EXPECT_NE(bookFailureText(book).find(file), std::string::npos);
   }
