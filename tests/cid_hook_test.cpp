@@ -10,12 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "testing/door_checks.h"
+#include "testing/door_process.h"
 #include "testing/node_fixture.h"
 #include "testing/program_run.h"
 
@@ -194,6 +196,181 @@ TEST_F(CidHook, RefusesConfigurationsItMustNotTrust) {
   EXPECT_EQ(run.err, "tolven-cid: " + config() + ": no line for \"ttyS7\"\n");
 }
 
+// Where root finds cid.conf decides which user it becomes: only a file
+// that root alone could have put there, by a way root alone controls, is
+// read.
+TEST_F(CidHook, RootReadsOnlyAConfigurationRootAlonePutThere) {
+  layOut();
+  const std::string text = readFile(config());
+  const std::string etc = root.path + "/etc";
+  struct Placement {
+    const char* name;
+    void (*arrange)(CidHook& test, const std::string& etc,
+                    const std::string& text);
+    const char* config;  // under |etc|
+    const char* message;  // empty: read and used
+  };
+  const Placement cases[] = {
+      {"root's own directory",
+       [](CidHook&, const std::string& etc, const std::string& text) {
+         writeFile(etc + "/cid.conf", text);
+       },
+       "/cid.conf", ""},
+      {"a directory with the sticky bit, as /tmp",
+       [](CidHook&, const std::string& etc, const std::string& text) {
+         chmod(etc.c_str(), 01777);
+         writeFile(etc + "/cid.conf", text);
+       },
+       "/cid.conf", ""},
+      {"a directory of another user",
+       [](CidHook& test, const std::string& etc, const std::string& text) {
+         fs::create_directory(etc + "/tolven");
+         writeFile(etc + "/tolven/cid.conf", text);
+         ASSERT_EQ(chown((etc + "/tolven").c_str(), test.uid, test.gid), 0);
+       },
+       "/tolven/cid.conf", "/etc/tolven must belong to root and be writable"},
+      {"a directory root's group may write",
+       [](CidHook&, const std::string& etc, const std::string& text) {
+         chmod(etc.c_str(), 0775);
+         writeFile(etc + "/cid.conf", text);
+       },
+       "/cid.conf", "/etc must belong to root and be writable by root alone"},
+      {"a symbolic link as the file",
+       [](CidHook&, const std::string& etc, const std::string& text) {
+         writeFile(etc + "/real.conf", text);
+         fs::create_symlink(etc + "/real.conf", etc + "/cid.conf");
+       },
+       "/cid.conf", "cid.conf: is a symbolic link"},
+      {"a symbolic link as a directory on the way",
+       [](CidHook&, const std::string& etc, const std::string& text) {
+         fs::create_directory(etc + "/real");
+         writeFile(etc + "/real/cid.conf", text);
+         fs::create_directory_symlink(etc + "/real", etc + "/tolven");
+       },
+       "/tolven/cid.conf", "/etc/tolven: is a symbolic link"},
+      {"a hard link to another root file",
+       [](CidHook&, const std::string& etc, const std::string& text) {
+         writeFile(etc + "/other", text);
+         fs::create_hard_link(etc + "/other", etc + "/cid.conf");
+       },
+       "/cid.conf", "has other names (hard links)"},
+  };
+  for (const Placement& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(etc);
+    fs::create_directory(etc);
+    chmod(etc.c_str(), 0755);
+    fs::remove(node + "/CALLERID.TXT");
+    c.arrange(*this, etc, text);
+    const ProgramRun run = runProgram(
+        TOLVEN_CID, {"--config=" + etc + c.config, "ttyS0", "5551234567"});
+    EXPECT_EQ(run.exitCode, 0);
+    if (std::string(c.message).empty()) {
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(valueIn(node + "/CALLERID.TXT"), "5551234567");
+    } else {
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      EXPECT_FALSE(pathExists(node + "/CALLERID.TXT"));
+    }
+  }
+}
+
+// A root file that passes for a configuration (the test's /etc/shadow, in
+// a mount namespace) is reported by file and line only; and a path's
+// control bytes never reach the console.
+TEST_F(CidHook, AnUnusableConfigurationShowsNothingOfItself) {
+  std::string why;
+  if (!ownMountNamespace(why)) GTEST_SKIP() << why;
+  if (!fs::exists("/etc/shadow")) GTEST_SKIP() << "needs /etc/shadow to mount over";
+  layOut();
+  const std::string shadow = root.path + "/shadow";
+  writeFile(shadow,
+            "root:$y$j9T$SecretSalt$SecretHash:20000:0:99999:7:::\n"
+            "bbs:!:20000::::::\n"
+            "sysop  $6$AnotherSecret x\n");
+  chmod(shadow.c_str(), 0640);
+  TestMount mount;
+  ASSERT_TRUE(mount.bind(shadow, "/etc/shadow", why)) << why;
+  ProgramRun run = runProgram(
+      TOLVEN_CID, {"--config=/etc/shadow", "ttyS0", "5551234567"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err,
+            "tolven-cid: /etc/shadow:1: no door configuration file after the tty\n"
+            "tolven-cid: /etc/shadow:2: no door configuration file after the tty\n"
+            "tolven-cid: /etc/shadow:3: the door configuration file is not an "
+            "absolute path\n"
+            "tolven-cid: /etc/shadow: no line for \"ttyS0\"\n");
+
+  const std::string odd = root.path + "/\x1b]0;owned\x07\x9b" "2J";
+  fs::create_directory(odd);
+  writeFile(odd + "/cid.conf", readFile(config()) + "ttyS1\n");
+  run = runProgram(TOLVEN_CID, {"--config=" + odd + "/cid.conf", "ttyS0\x1b[2J",
+                                "5551234567"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.err.find("/?]0;owned??2J/cid.conf:3: no door configuration"),
+            std::string::npos) << run.err;
+  for (char c : run.err) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(c == '\n' || (byte >= 32 && byte < 127)) << int(byte);
+  }
+}
+
+// The node's path is walked without links, and every directory on it
+// belongs to the node's user or to root alone: the node's owner cannot
+// send the hook into another user's node.
+TEST_F(CidHook, NeverBecomesAnotherUserThroughTheNodesPath) {
+  const passwd* other = getpwnam("daemon");
+  if (other == nullptr) GTEST_SKIP() << "needs a second user, daemon";
+  // The other user's node, with its own caller-ID file.
+  const std::string victim = root.path + "/victim";
+  fs::create_directory(victim);
+  layOutNode(victim, setup);
+  ASSERT_TRUE(chownTree(victim, other->pw_uid, other->pw_gid));
+  const std::string victimFile = readFile(victim + "/CALLERID.TXT");
+  const std::string home = root.path + "/home";
+
+  struct Way {
+    const char* name;
+    void (*arrange)(const std::string& home, const std::string& victim,
+                    uid_t uid, gid_t gid);
+    const char* message;
+  };
+  const Way cases[] = {
+      {"the node directory a link to the other user's node",
+       [](const std::string& home, const std::string& victim, uid_t, gid_t) {
+         fs::create_directory_symlink(victim, home + "/node");
+       },
+       "/home/node: is a symbolic link"},
+      {"a directory of the node's owner holding the other user's node",
+       [](const std::string& home, const std::string& victim, uid_t, gid_t) {
+         fs::rename(victim, home + "/node");
+       },
+       "/home on its way belongs to another user"},
+      {"the other user's file as a hard link in the owner's node",
+       [](const std::string& home, const std::string& victim, uid_t uid,
+          gid_t gid) {
+         fs::create_directory(home + "/node");
+         ASSERT_EQ(chown((home + "/node").c_str(), uid, gid), 0);
+         fs::create_hard_link(victim + "/TOLVE1.CFG", home + "/node/TOLVE1.CFG");
+       },
+       "/home on its way belongs to another user"},
+  };
+  for (const Way& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home);
+    fs::create_directory(home);
+    ASSERT_EQ(chown(home.c_str(), uid, gid), 0);
+    c.arrange(home, victim, uid, gid);
+    writeFile(config(), "ttyS0 " + home + "/node/TOLVE1.CFG\n");
+    const ProgramRun run = runProgram(
+        TOLVEN_CID, {"--config=" + config(), "ttyS0", "5559999999"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    if (!fs::exists(victim)) fs::rename(home + "/node", victim);
+    EXPECT_EQ(readFile(victim + "/CALLERID.TXT"), victimFile);
+  }
+}
+
 struct RingCase {
   const char* words;
   const char* callerId;
@@ -216,8 +393,7 @@ TEST_F(CidHook, RefusesWithheldAndListedNumbersOnlyWhereTheLineSaysSo) {
       {"reject-bad-numbers", "P", true, 0, nullptr, ""},
       {"", "5550000000", true, 0, nullptr, ""},
       {"reject-bad-numbers", "5550000000", false, 0, nullptr,
-       "NUMBERS.BAD: cannot open: No such file or directory; the call is "
-       "answered"},
+       "NUMBERS.BAD: no such file; the call is answered"},
   };
   for (const RingCase& c : cases) {
     SCOPED_TRACE(std::string(c.words) + " / " + c.callerId);
@@ -246,6 +422,60 @@ TEST_F(CidHook, RefusesWithheldAndListedNumbersOnlyWhereTheLineSaysSo) {
   }
 }
 
+// Runs the door on the node with its caller on a pipe, pressing Enter at
+// every pause, and returns its activity log entries.
+std::vector<std::string> doorActivity(const std::string& node) {
+  DoorProcess door;
+  if (!launchDoor(door, {.workDir = node, .arguments = {"/N1"}})) return {};
+  for (int pauses = 1; !door.exited; ++pauses) {
+    if (waitForCount(door, " Press Any Key", pauses, 20000)) {
+      writeCaller(door, "\r");
+    } else {
+      break;
+    }
+  }
+  waitForExit(door, 20000);
+  return logTexts(readFile(node + "/ACTIVITY.LOG"));
+}
+
+// NUMBERS.BAD beyond the size where reading stops: the hook refuses at the
+// ring exactly the numbers on which the door would hang up.
+TEST_F(CidHook, AgreesWithTheDoorOnANumbersListOfAnySize) {
+  const std::string beyond(17 * 1024 * 1024, 'x');
+  std::string filler;
+  for (std::size_t i = 0; i < beyond.size(); i += 4096) {
+    filler += std::string(4094, 'x') + "\r\n";
+  }
+  const std::string badNumber = "Phone Number is in BAD Numbers List.";
+  struct SizeCase {
+    const char* name;
+    std::string list;
+    int hookExit;
+    bool doorHangsUp;
+  };
+  const SizeCase cases[] = {
+      {"listed before the end of reading", "555-123-4567\r\n" + filler, 1,
+       true},
+      {"listed after it", filler + "555-123-4567\r\n", 0, false},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(node);
+    fs::create_directory(node);
+    setup.badNumbers = c.list;
+    layOut("reject-bad-numbers");
+    const ProgramRun run = hook("5551234567");
+    EXPECT_EQ(run.exitCode, c.hookExit) << run.err;
+    fs::remove(node + "/ACTIVITY.LOG");
+    const std::vector<std::string> activity = doorActivity(node);
+    EXPECT_EQ(std::count(activity.begin(), activity.end(), badNumber),
+              c.doorHangsUp ? 1 : 0);
+    EXPECT_NE(std::find(activity.begin(), activity.end(),
+                        "Normal Program Termination"),
+              activity.end());
+  }
+}
+
 TEST_F(CidHook, TakesTheLineAndNumberFromMgettysEnvironment) {
   layOut();
   ProgramRun run = runProgram(
@@ -264,10 +494,54 @@ TEST_F(CidHook, TakesTheLineAndNumberFromMgettysEnvironment) {
             "--help)\n");
 }
 
+// What the phone network sends arrives as mgetty's words after the tty:
+// whatever they hold, they are data, never options of the hook.
+TEST_F(CidHook, WordsAfterTheTtyAreNeverOptions) {
+  struct HostileCall {
+    std::vector<std::string> words;  // after --config=...
+    int exitCode;
+    const char* value;  // what the caller-ID file holds
+  };
+  const std::string listed = "5550000000";
+  const HostileCall cases[] = {
+      {{"ttyS0", listed, "--help", "", ""}, 1, "5550000000"},
+      {{"ttyS0", listed, "-h", "", ""}, 1, "5550000000"},
+      {{"ttyS0", listed, "--x", "", ""}, 1, "5550000000"},
+      {{"ttyS0", listed, "--config=/etc/shadow", "--from-env", "--"}, 1,
+       "5550000000"},
+      {{"ttyS0", "--help", "JOHN SMITH", "", ""}, 0, "O"},
+      {{"ttyS0", "--config=/etc/shadow", "", "", ""}, 0, "O"},
+      {{"ttyS0", "-h", "", "", ""}, 0, "O"},
+      // "--" ends the options, so that mgetty may run "tolven-cid --".
+      {{"--", "ttyS0", listed, "--help", "", ""}, 1, "5550000000"},
+      {{"--", "ttyS0", "5551234567", "--", "", ""}, 0, "5551234567"},
+  };
+  for (const HostileCall& c : cases) {
+    std::string trace;
+    for (const std::string& word : c.words) trace += "[" + word + "] ";
+    SCOPED_TRACE(trace);
+    fs::remove_all(node);
+    fs::create_directory(node);
+    setup.badNumbers = "555-000-0000\r\n";
+    layOut("reject-bad-numbers");
+    std::vector<std::string> arguments = {"--config=" + config()};
+    arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+    const ProgramRun run = runProgram(TOLVEN_CID, arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.out, "") << "no help was printed";
+    EXPECT_EQ(valueIn(node + "/CALLERID.TXT"), c.value);
+    const std::vector<std::string> refused = {
+        "Call Refused at the Ring: Number in BAD Numbers List"};
+    EXPECT_EQ(logTexts(readFile(node + "/ACTIVITY.LOG")),
+              c.exitCode == 1 ? refused : std::vector<std::string>{});
+  }
+}
+
 TEST(CidHookHelp, NamesTheCommandLineAndTheConfiguration) {
   const ProgramRun run = runProgram(TOLVEN_CID, {"--help"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_NE(run.out.find("Usage: tolven-cid TTY CALLERID"), std::string::npos);
+  EXPECT_NE(run.out.find("Usage: tolven-cid [--config=FILE] [--] TTY CALLERID"),
+            std::string::npos);
   EXPECT_NE(run.out.find("/etc/tolven/cid.conf"), std::string::npos);
 }
 

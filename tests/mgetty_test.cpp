@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Calls through the real mgetty: a test modem on a pty plays the call,
-// mgetty runs tolven-cid as its cnd-program before it answers, and a small
-// stand-in BBS (login.config) runs the built door on the line, where the
-// test modem plays the caller. Each case has a mount namespace of its own:
-// tmpfs over /etc/mgetty, mgetty's lock and log directories, the modem's pty
-// bound over /dev/ttyS0, so nothing on the machine changes.
+// Calls through the real mgetty, set up with the files of examples/mgetty/
+// as they are: a test modem on a pty plays the call, mgetty runs tolven-cid
+// as its cnd-program before it answers, and login.config starts
+// start-node1 as the BBS's user bbs, which runs the built door on the line,
+// where the test modem plays the caller. Each case has a mount namespace of
+// its own: overlays on /etc (a user bbs, /etc/mgetty, /etc/tolven) and
+// /usr/bin (the built programs as /usr/bin/tolven and /usr/bin/tolven-cid),
+// the test's own /home and mgetty's lock and log directories, the modem's
+// pty bound over /dev/ttyS0; nothing on the machine changes.
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +47,18 @@ struct CallerStep {
   std::string keys;
 };
 
+// The text of the example file |name| of examples/mgetty/.
+std::string example(const std::string& name) {
+  return readFile(std::string(TOLVEN_SOURCE_DIR) + "/examples/mgetty/" + name);
+}
+
+// A user id and group id that the machine's user database does not use.
+uid_t unusedId() {
+  uid_t id = 64000;
+  while (getpwuid(id) != nullptr || getgrgid(id) != nullptr) --id;
+  return id;
+}
+
 class MgettyCall : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,31 +70,73 @@ class MgettyCall : public ::testing::Test {
     if (!fs::exists(mgettyProgram)) {
       GTEST_SKIP() << "mgetty is not installed (scripts/install-deps.sh)";
     }
-    const passwd* user = getpwnam("nobody");
-    if (user == nullptr) GTEST_SKIP() << "needs the user nobody for the node";
-    uid = user->pw_uid;
-    gid = user->pw_gid;
-    if (!fs::exists("/dev/ttyS0") || !fs::exists("/etc/mgetty") ||
+    if (!fs::exists("/dev/ttyS0") || !fs::exists("/home") ||
         !fs::exists("/var/log/mgetty") || !fs::exists("/dev/console")) {
-      GTEST_SKIP() << "needs /dev/ttyS0, /dev/console, /etc/mgetty and "
+      GTEST_SKIP() << "needs /dev/ttyS0, /dev/console, /home and "
                       "/var/log/mgetty to mount over";
     }
-    // The stand-in BBS runs the door as nobody, who must reach it.
+    // The BBS's user runs the built door, and must reach it.
     for (fs::path dir = fs::path(TOLVEN_DOOR).parent_path();
          dir != dir.root_path(); dir = dir.parent_path()) {
       struct stat info;
       if (stat(dir.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
-        GTEST_SKIP() << "the user nobody cannot reach the built door in "
-                     << dir;
+        GTEST_SKIP() << "another user cannot reach the built door in " << dir;
       }
     }
     if (!ownMountNamespace(why)) GTEST_SKIP() << why;
+    uid = gid = unusedId();
 
     chmod(root.path.c_str(), 0755);
-    node = root.path + "/node";
-    fs::create_directory(node);
+    for (const char* dir : {"etc", "etc-work", "bin", "bin-work", "home",
+                            "etc/mgetty", "etc/tolven", "run"}) {
+      fs::create_directories(root.path + "/" + dir);
+      chmod((root.path + "/" + dir).c_str(), 0755);
+    }
+    // A user bbs, as the package's recipe makes one.
+    writeFile(root.path + "/etc/passwd",
+              readFile("/etc/passwd") + "bbs:x:" + std::to_string(uid) + ":" +
+                  std::to_string(gid) + "::/home/bbs:/usr/sbin/nologin\n");
+    writeFile(root.path + "/etc/group",
+              readFile("/etc/group") + "bbs:x:" + std::to_string(gid) + ":\n");
+    fs::create_symlink(TOLVEN_DOOR, root.path + "/bin/tolven");
+    fs::create_symlink(TOLVEN_CID, root.path + "/bin/tolven-cid");
+    home = root.path + "/home";
+    node = home + "/bbs/node1";
+    fs::create_directories(node);
+    fs::create_directories(home + "/bbs/bin");
+    writeFile(home + "/bbs/bin/start-node1", example("start-node1"));
+    chmod((home + "/bbs/bin/start-node1").c_str(), 0755);
     writeFile(root.path + "/console", "");
-    for (const char* directory : {"/etc/mgetty", "/var/log/mgetty", "/var/lock"}) {
+
+    // The modem's settings for a test modem on a pty come first; the
+    // example's port section follows as it is.
+    writeFile(root.path + "/etc/mgetty/mgetty.config",
+              "debug 6\n"
+              "modem-type data\n"
+              "toggle-dtr no\n"
+              "init-chat \"\" ATZ OK\n"
+              "modem-check-time -1\n"
+              "prompt-waittime 0\n" +
+                  example("mgetty.config"));
+    writeFile(root.path + "/etc/mgetty/login.config", example("login.config"));
+    chmod((root.path + "/etc/mgetty/login.config").c_str(), 0600);
+    writeFile(root.path + "/etc/tolven/cid.conf", example("cid.conf"));
+
+    // Overlays need the kernel's overlay file system, which a container
+    // may lack.
+    mounts.push_back(std::make_unique<TestMount>());
+    if (!mounts.back()->overlay("/etc", root.path + "/etc",
+                                root.path + "/etc-work", why)) {
+      GTEST_SKIP() << why;
+    }
+    mounts.push_back(std::make_unique<TestMount>());
+    if (!mounts.back()->overlay("/usr/bin", root.path + "/bin",
+                                root.path + "/bin-work", why)) {
+      GTEST_SKIP() << why;
+    }
+    mounts.push_back(std::make_unique<TestMount>());
+    ASSERT_TRUE(mounts.back()->bind(home, "/home", why)) << why;
+    for (const char* directory : {"/var/log/mgetty", "/var/lock"}) {
       mounts.push_back(std::make_unique<TestMount>());
       ASSERT_TRUE(mounts.back()->tmpfs(directory, 1024, why)) << why;
     }
@@ -88,44 +146,30 @@ class MgettyCall : public ::testing::Test {
         << why;
     mounts.push_back(std::make_unique<TestMount>());
     ASSERT_TRUE(mounts.back()->bind(modem.slaveName, "/dev/ttyS0", why)) << why;
-
-    writeFile("/etc/mgetty/mgetty.config",
-              "debug 6\n"
-              "port ttyS0\n"
-              "  data-only yes\n"
-              "  modem-type data\n"
-              "  rings 2\n"
-              "  toggle-dtr no\n"
-              "  issue-file /dev/null\n"
-              "  init-chat \"\" ATZ OK\n"
-              "  modem-check-time -1\n"
-              "  prompt-waittime 0\n"
-              "  login-env-ttyprompt-hack yes\n"
-              "  cnd-program " TOLVEN_CID "\n");
-    writeFile("/etc/mgetty/login.config",
-              "* nobody - " + root.path + "/bbs.sh\n");
-    chmod("/etc/mgetty/login.config", 0600);
-    // The stand-in BBS: the door on the line that mgetty hands over, with
-    // a runtime directory of its own for its attach socket, so that calls
-    // of parallel tests never meet in /tmp.
-    const std::string runtime = root.path + "/run";
-    fs::create_directory(runtime);
+    // The door's attach socket in a runtime directory of the test's, so
+    // that calls of parallel tests never meet in /tmp.
+    runtime = root.path + "/run";
     ASSERT_EQ(chown(runtime.c_str(), uid, gid), 0);
     chmod(runtime.c_str(), 0700);
-    writeFile(root.path + "/bbs.sh", "#!/bin/sh\ncd '" + node +
-                                         "' || exit 99\nXDG_RUNTIME_DIR='" +
-                                         runtime + "' exec '" TOLVEN_DOOR
-                                         "' /N1 --stdio\n");
-    chmod((root.path + "/bbs.sh").c_str(), 0755);
   }
 
-  // Lays out the node for the user nobody, and the hook's configuration
-  // with |words| on the line of ttyS0.
+  // cid.conf, in the /etc overlay.
+  std::string cidConfig() const { return "/etc/tolven/cid.conf"; }
+
+ public:
+  std::string cidConfigPath() const { return cidConfig(); }
+  std::string nodePath() const { return node; }
+
+ protected:
+
+  // Lays out the node for the user bbs; |words| on the example's line of
+  // ttyS0 in cid.conf.
   void layOut(const std::string& words = "") {
     layOutNode(node, setup);
-    ASSERT_TRUE(chownTree(node, uid, gid));
-    writeFile(root.path + "/cid.conf",
-              "ttyS0 " + node + "/TOLVE1.CFG " + words + "\n");
+    ASSERT_TRUE(chownTree(home + "/bbs", uid, gid));
+    if (!words.empty()) {
+      writeFile(cidConfig(), "ttyS0 /home/bbs/node1/TOLVE1.CFG " + words + "\n");
+    }
     recordBefore = readFile(node + "/EXITINFO.BBS");
   }
 
@@ -134,7 +178,7 @@ class MgettyCall : public ::testing::Test {
     logStart = readFile(mgettyLog).size();
     mgetty = std::make_unique<ChildProcess>();
     ASSERT_TRUE(mgetty->start(mgettyProgram, {"ttyS0"},
-                              {"TOLVEN_CID_CONFIG=" + root.path + "/cid.conf"},
+                              {"XDG_RUNTIME_DIR=" + runtime},
                               root.path + "/mgetty.out"));
     ASSERT_TRUE(waitForLog("waiting...")) << log();
   }
@@ -203,7 +247,9 @@ class MgettyCall : public ::testing::Test {
   }
 
   TempDirectory root;
+  std::string home;
   std::string node;
+  std::string runtime;
   NodeSetup setup;
   std::string recordBefore;
   uid_t uid = 0;
@@ -226,6 +272,11 @@ TEST_F(MgettyCall, MatchingNumberKeepsNormalAccess) {
                                       "User has Normal Access", normalEnd}));
   EXPECT_EQ(readFile(node + "/EXITINFO.BBS"), recordBefore);
   EXPECT_TRUE(shown("User Information Screen"));
+  // No login prompt, as the example says, and the BBS ran as its user.
+  EXPECT_FALSE(shown("login:")) << modem.callerReceived();
+  struct stat info;
+  ASSERT_EQ(stat((node + "/ACTIVITY.LOG").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, uid);
 }
 
 TEST_F(MgettyCall, NewNumberAnsweredYesIsWrittenToTheRecord) {
@@ -272,7 +323,9 @@ TEST_F(MgettyCall, ListedNumberIsRefusedAtTheRing) {
   setup.badNumbers = "555-000-0000\r\n";
   layOut("reject-bad-numbers");
   startMgetty();
-  modem.ring("5550000000");
+  // The caller's name, as the network sends it, is an option's name: it
+  // reaches the hook as a word of its own and stays data.
+  modem.ring("5550000000", "--help");
   ASSERT_TRUE(waitForLog("denied caller")) << log();
   EXPECT_EQ(std::count(modem.commands.begin(), modem.commands.end(), "ATA"), 0)
       << "mgetty answered";
@@ -299,5 +352,80 @@ TEST_F(MgettyCall, SecondCallersNumberReachesTheDoor) {
   putRecordString(expected, recordOffset::voicePhone, "555-987-6543");
   EXPECT_EQ(readFile(node + "/EXITINFO.BBS"), expected);
 }
+
+// Whatever tolven-cid cannot do for a call, the door never verifies the
+// caller against another call's number: here the caller-ID file holds the
+// last caller's, 5551234567, the record's own number, and the hook fails
+// for this call of 555-777-8888.
+struct HookFailure {
+  const char* name;
+  void (*arrange)(MgettyCall& test);
+};
+
+class MgettyHookFailure : public MgettyCall,
+                          public ::testing::WithParamInterface<HookFailure> {
+ public:
+  static void lineMissing(MgettyCall& test) {
+    writeFile(test.cidConfigPath(), "ttyS1 /home/bbs/node1/TOLVE1.CFG\n");
+  }
+  static void configMissing(MgettyCall& test) {
+    fs::remove(test.cidConfigPath());
+  }
+  static void configGroupWritable(MgettyCall& test) {
+    chmod(test.cidConfigPath().c_str(), 0664);
+  }
+  static void doorConfigOfRoot(MgettyCall& test) {
+    ASSERT_EQ(chown((test.nodePath() + "/TOLVE1.CFG").c_str(), 0, 0), 0);
+  }
+  static void fileNotWritable(MgettyCall& test) {
+    chmod((test.nodePath() + "/CID").c_str(), 0555);
+  }
+};
+
+void PrintTo(const HookFailure& failure, std::ostream* out) {
+  *out << failure.name;
+}
+
+TEST_P(MgettyHookFailure, TheDoorTakesThisCallsNumber) {
+  setup.callerIdFile = "CID\\CALLERID.TXT";
+  setup.callerIdLine = "DATE = 1221  TIME = 1403  NMBR = 5551234567";
+  fs::create_directory(node + "/CID");
+  layOut();
+  GetParam().arrange(*this);
+  const std::string before = readFile(node + "/CID/CALLERID.TXT");
+  EXPECT_EQ(call("5557778888", {{question, 1, "y"}, {pressAnyKey, 1, "\r"}}),
+            0);
+  const std::string screen = modem.callerReceived();
+  EXPECT_NE(screen.find("555-777-8888"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("555-123-4567"), std::string::npos) << screen;
+  EXPECT_EQ(readFile(node + "/CID/CALLERID.TXT"), before)
+      << "the hook did write after all";
+  EXPECT_EQ(logTexts(readFile(node + "/CALLERS.LOG")),
+            std::vector<std::string>{"555-777-8888    JOHN SMITH"});
+  std::string expected = recordBefore;
+  putRecordString(expected, recordOffset::voicePhone, "555-777-8888");
+  EXPECT_EQ(readFile(node + "/EXITINFO.BBS"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFailure, MgettyHookFailure,
+    ::testing::Values(
+        HookFailure{"no line for the tty", MgettyHookFailure::lineMissing},
+        HookFailure{"cid.conf missing", MgettyHookFailure::configMissing},
+        HookFailure{"cid.conf group-writable",
+                    MgettyHookFailure::configGroupWritable},
+        HookFailure{"TOLVE1.CFG owned by root",
+                    MgettyHookFailure::doorConfigOfRoot},
+        HookFailure{"the caller-ID file's directory not writable",
+                    MgettyHookFailure::fileNotWritable}),
+    [](const ::testing::TestParamInfo<HookFailure>& info) {
+      std::string name;
+      for (const char* c = info.param.name; *c != 0; ++c) {
+        if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+            (*c >= '0' && *c <= '9'))
+          name += *c;
+      }
+      return name;
+    });
 
 }  // namespace

@@ -233,6 +233,7 @@ check_package() {
     examples/node1/NUMBERS.BAD examples/node1/PRIVATE.ANS examples/node1/NOCID.ANS \
     examples/node1/CIDNOTOK.ANS examples/node1/BADNUMB.ANS examples/node1/BADNAME.ANS \
     examples/mgetty/mgetty.config examples/mgetty/login.config examples/mgetty/cid.conf \
+    examples/mgetty/start-node1 \
     examples/bbs/door-stdio.sh examples/bbs/door-socket.sh examples/bbs/door32.sh; do
     grep -Eq "^-rw[-x]r-[-x]r-[-x] root/root .* \./usr/share/doc/tolven/$path\$" <<<"$files" ||
       fail "no ./usr/share/doc/tolven/$path"

@@ -8,10 +8,8 @@
 #include <string_view>
 
 /// The value the caller-ID file holds for |callerId| as mgetty passes it:
-/// the digits of a number (blanks, dashes, parentheses and dots dropped, a
-/// "+" in front kept); "P" for a withheld number ("P" or "p"); "O" for
-/// everything else: out of area, "none", an empty value, a value without
-/// digits or with other characters, more than 32 digits.
+/// deliveredCallerIdValue, the very value the door takes from --cid or
+/// CALLER_ID.
 std::string callerIdFileValue(std::string_view callerId);
 
 /// "DATE = MMDD  TIME = HHMM  NMBR = " followed by |value| and CR LF.

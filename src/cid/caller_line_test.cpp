@@ -28,6 +28,13 @@ TEST(CallerIdFileValue, KeepsDigitsAndNamesEverythingElse) {
       {"1+5551234567", "O"},
       {"- ( ) .", "O"},
       {"123456789012345678901234567890123", "O"},
+      // A network caller's address is no number, though its dots are
+      // separators in a number.
+      {"192.168.1.20", "O"},
+      {"10.0.0.1", "O"},
+      {"2001:db8::1", "O"},
+      {"::ffff:10.0.0.1", "O"},
+      {"1.555.123.4567", "15551234567"},
   };
   for (const ValueCase& c : cases) {
     EXPECT_EQ(callerIdFileValue(c.callerId), c.value) << c.callerId;

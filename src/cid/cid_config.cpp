@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cid/cid_config.h"
 
-#include "terminal/cp437.h"
-
 #include <cstddef>
 
 namespace {
@@ -51,23 +49,20 @@ std::vector<CidLine> parseCidConfig(std::string_view text,
     const std::string where =
         std::string(fileName) + ":" + std::to_string(number) + ": ";
     if (words.size() < 2) {
-      problems.push_back(where + "no door configuration file after \"" +
-                         withVisibleControls(words[0]) + "\"");
+      problems.push_back(where + "no door configuration file after the tty");
       continue;
     }
     CidLine entry;
     entry.tty = ttyNameOf(words[0]);
     if (entry.tty.empty()) {
-      problems.push_back(where + "\"" + withVisibleControls(words[0]) +
-                         "\" names no tty");
+      problems.push_back(where + "the first word names no tty");
       continue;
     }
     entry.doorConfigFile = words[1];
     entry.lineNumber = number;
     if (entry.doorConfigFile.front() != '/') {
-      problems.push_back(where + "the door configuration file \"" +
-                         withVisibleControls(entry.doorConfigFile) +
-                         "\" is not an absolute path");
+      problems.push_back(where +
+                         "the door configuration file is not an absolute path");
       continue;
     }
     for (std::size_t i = 2; i < words.size(); ++i) {
@@ -76,8 +71,8 @@ std::vector<CidLine> parseCidConfig(std::string_view text,
       } else if (words[i] == "reject-withheld") {
         entry.rejectWithheld = true;
       } else {
-        problems.push_back(where + "unknown word \"" + withVisibleControls(words[i]) +
-                           "\"");
+        problems.push_back(where + "word " + std::to_string(i + 1) +
+                           " is not known");
       }
     }
     // The names compare as kept: entry.tty is already without "/dev/".
@@ -86,7 +81,7 @@ std::vector<CidLine> parseCidConfig(std::string_view text,
       if (kept.tty == entry.tty) earlier = &kept;
     }
     if (earlier != nullptr) {
-      problems.push_back(where + withVisibleControls(entry.tty) + " is already on line " +
+      problems.push_back(where + "the tty is already on line " +
                          std::to_string(earlier->lineNumber));
       continue;
     }

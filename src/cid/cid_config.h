@@ -25,8 +25,10 @@ struct CidLine {
 
 /// The lines of the configuration text |text| read from |fileName|. Each
 /// line it cannot use, and each word it does not know, adds a message
-/// "FILE:LINE: what" to |problems|; a line with an unknown word is still
-/// used without it. A tty named twice keeps its first line.
+/// "FILE:LINE: what" to |problems|, which names words by their place and
+/// never quotes the line: the file may be one that was never meant to be
+/// shown. A line with an unknown word is still used without it. A tty named
+/// twice keeps its first line.
 std::vector<CidLine> parseCidConfig(std::string_view text,
                                     std::string_view fileName,
                                     std::vector<std::string>& problems);

@@ -46,14 +46,16 @@ TEST(CidConfig, NamesTheFileAndLineOfEachProblem) {
       "/dev//dev/ttyS3 /bbs/TOLVE6.CFG\n"
       "/dev//dev/ttyS3 /bbs/TOLVE7.CFG\n",
       "/etc/tolven/cid.conf", problems);
+  // No message quotes the line: a file that was never a configuration
+  // (one with passwords in it) shows nothing of itself.
   const std::vector<std::string> expected = {
-      "/etc/tolven/cid.conf:1: no door configuration file after \"ttyS0\"",
-      "/etc/tolven/cid.conf:2: the door configuration file "
-      "\"node2/TOLVE2.CFG\" is not an absolute path",
-      "/etc/tolven/cid.conf:3: unknown word \"reject-bad-number?[2J\"",
-      "/etc/tolven/cid.conf:4: ttyS2 is already on line 3",
-      "/etc/tolven/cid.conf:5: \"/dev/\" names no tty",
-      "/etc/tolven/cid.conf:7: /dev/ttyS3 is already on line 6",
+      "/etc/tolven/cid.conf:1: no door configuration file after the tty",
+      "/etc/tolven/cid.conf:2: the door configuration file is not an "
+      "absolute path",
+      "/etc/tolven/cid.conf:3: word 3 is not known",
+      "/etc/tolven/cid.conf:4: the tty is already on line 3",
+      "/etc/tolven/cid.conf:5: the first word names no tty",
+      "/etc/tolven/cid.conf:7: the tty is already on line 6",
   };
   EXPECT_EQ(problems, expected);
   // A line with an unknown word is used without it; the second ttyS2 is not.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "door/command_line.h"
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,14 @@ const CommandLineOption linuxOptions[] = {
     {"--result=PATH", "   --result=PATH, --verdict-exit: the verdict as JSON, exit codes\r\n",
      nullptr},
     {"--verdict-exit", nullptr, nullptr},
+    // No room on the help screen for these two; the manual page has them.
+    {"--cid=VALUE", nullptr,
+     [](std::string_view value) {
+       launchOptions.callerIdGiven = true;
+       launchOptions.callerId = std::string(value);
+     }},
+    {"--cid-required", nullptr,
+     [](std::string_view) { launchOptions.callerIdRequired = true; }},
     {"--attach-socket=PATH", nullptr,
      [](std::string_view value) { launchOptions.attachSocket = std::string(value); }},
     {"--attach", "   --attach[=N], --list: the sysop's view of a running door\r\n",
@@ -119,6 +128,9 @@ const CommandLineOption* linuxOptionOf(std::string_view word) {
 std::vector<PathText> collectArguments() {
   std::vector<PathText> words;
   for (const std::string& argument : launchOptions.arguments) {
+    // A caller ID on the command line is what the network or a BBS sent,
+    // blanks and slashes included: never words of options.
+    if (std::string_view(argument).starts_with("--cid=")) continue;
     std::size_t start = 0;
     while (start < argument.size() && words.size() < maxArguments) {
       std::size_t end = argument.find_first_of(" \t", start);
@@ -143,6 +155,12 @@ void readLaunchOptions(int argc, char** argv) {
     if (const CommandLineOption* option = linuxOptionOf(word)) {
       option->read(word.substr(wordStart(*option).size()));
     }
+  }
+  // mgetty's own word on this call, when no --cid names one.
+  const char* delivered = std::getenv("CALLER_ID");
+  if (!launchOptions.callerIdGiven && delivered != nullptr) {
+    launchOptions.callerIdGiven = true;
+    launchOptions.callerId = delivered;
   }
 }
 

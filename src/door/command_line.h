@@ -11,6 +11,7 @@
 /// readCommandLine. A value the door cannot use is left out as if not given
 /// (--hangup-exit=N outside 0-255) or kept to be refused where it is used
 /// (--socket=FD that names no descriptor, --charset=SET that names none).
+/// Without --cid, CALLER_ID in the environment is the caller ID of the call.
 void readLaunchOptions(int argc, char** argv);
 /// Reads /L, /N, /P and /? from the command line.
 void readCommandLine();

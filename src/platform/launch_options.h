@@ -36,6 +36,14 @@ struct LaunchOptions {
   int hangUpExit = 0;
   /// --telnet-quiet: the BBS negotiated the telnet options already.
   bool telnetQuiet = false;
+  /// The caller ID delivered with this very call, which the door takes in
+  /// place of the caller-ID file: --cid=VALUE, else CALLER_ID in the
+  /// environment (mgetty sets it for the program it starts for the call).
+  bool callerIdGiven = false;
+  std::string callerId;
+  /// --cid-required: a missing caller-ID file is no number (NOCID.ANS and
+  /// the hang-up), not the end of the run with exit 0.
+  bool callerIdRequired = false;
   /// --attach-socket=PATH: where the door listens for `tolven --attach`;
   /// empty for the default place.
   std::string attachSocket;

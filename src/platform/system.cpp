@@ -32,6 +32,82 @@ int openDirectory(const std::string& path, std::string& why) {
   return fd;
 }
 
+namespace {
+
+void fillFacts(const struct stat& info, FileFacts& facts) {
+  facts.owner = info.st_uid;
+  facts.group = info.st_gid;
+  facts.mode = info.st_mode & 07777;
+  facts.regular = S_ISREG(info.st_mode);
+  facts.links = info.st_nlink;
+}
+
+// Opens the directory |name| in |parentFd| without following a link there.
+int openStep(int parentFd, const std::string& name, FileFacts& facts,
+             std::string& why) {
+  int fd;
+  do {
+    fd = openat(parentFd, name.c_str(),
+                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  struct stat info;
+  if (fd < 0) {
+    // A link is refused with ELOOP, or with ENOTDIR where the kernel looks
+    // at the link itself first.
+    const int error = errno;
+    const bool link = fstatat(parentFd, name.c_str(), &info,
+                              AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISLNK(info.st_mode);
+    why = link ? "is a symbolic link" : reasonOf("cannot open", error);
+    return -1;
+  }
+  if (fstat(fd, &info) != 0) {
+    why = reasonOf("cannot examine", errno);
+    close(fd);
+    return -1;
+  }
+  fillFacts(info, facts);
+  return fd;
+}
+
+}  // namespace
+
+int openDirectoryWithoutLinks(const std::string& path,
+                              std::vector<PathStep>& way, std::string& why) {
+  way.clear();
+  if (path.empty() || path.front() != '/') {
+    why = path + ": not an absolute path";
+    return -1;
+  }
+  PathStep root{"/", {}};
+  int fd = openStep(AT_FDCWD, "/", root.facts, why);
+  if (fd < 0) {
+    why = "/: " + why;
+    return -1;
+  }
+  way.push_back(root);
+  std::size_t start = 1;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(start, end - start);
+    start = end + 1;
+    if (name.empty() || name == ".") continue;
+    PathStep step{path.substr(0, end), {}};
+    const int next =
+        name == ".." ? -1 : openStep(fd, name, step.facts, why);
+    close(fd);
+    if (next < 0) {
+      if (name == "..") why = "\"..\" is not taken";
+      why = step.path + ": " + why;
+      return -1;
+    }
+    fd = next;
+    way.push_back(step);
+  }
+  return fd;
+}
+
 int openInDirectory(int directoryFd, const std::string& name, bool followLink,
                     FileFacts& facts, std::string& why) {
   // O_NONBLOCK: a FIFO put in a file's place must not hang the call.
@@ -52,10 +128,7 @@ int openInDirectory(int directoryFd, const std::string& name, bool followLink,
     close(fd);
     return -1;
   }
-  facts.owner = info.st_uid;
-  facts.group = info.st_gid;
-  facts.mode = info.st_mode & 07777;
-  facts.regular = S_ISREG(info.st_mode);
+  fillFacts(info, facts);
   return fd;
 }
 

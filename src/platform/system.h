@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// What an opened descriptor is.
 struct FileFacts {
@@ -18,6 +19,15 @@ struct FileFacts {
   /// Permission bits (07777).
   uint32_t mode = 0;
   bool regular = false;
+  /// Hard links to it: more than one means another name gives the same file.
+  uint64_t links = 0;
+};
+
+/// A directory passed on the way to a file.
+struct PathStep {
+  /// The directory's path as far as it goes ("/", "/home", "/home/bbs").
+  std::string path;
+  FileFacts facts;
 };
 
 /// True when the process has root's rights (effective user 0).
@@ -26,6 +36,15 @@ bool runningAsRoot();
 /// Opens the directory |path| (following links, as a path the sysop wrote
 /// is taken). The descriptor, or -1 with the reason in |why|.
 int openDirectory(const std::string& path, std::string& why);
+
+/// Opens the directory |path|, which must be absolute, one component at a
+/// time from the root, never following a symbolic link, so that nobody who
+/// may write a directory on the way can send the walk elsewhere; "." is
+/// skipped and ".." refused. |way| gets every directory opened, the root
+/// first and |path| itself last. The descriptor of |path|, or -1 with |why|
+/// naming the component that failed.
+int openDirectoryWithoutLinks(const std::string& path,
+                              std::vector<PathStep>& way, std::string& why);
 
 /// Opens |name| in the directory |directoryFd| for reading. With
 /// |followLink| false a symbolic link as |name| is refused rather than

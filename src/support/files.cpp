@@ -21,24 +21,28 @@ constexpr std::size_t readAheadSize = 4096;
 // On DOS each of these opens also picks the sharing mode of later record
 // opens. Linux has no sharing modes: other processes may always open the
 // same files, so there is nothing to set.
-[[noreturn]] void giveUp() {
-  writeLocal("Error accessing file!\r\n");
-  endProgram(ExitCode::normal, EndCause::error);
+void giveUp() { endForHeldFile(); }
+
+// Tries |openOnce| up to |tries| times, pausing 1 ms after each try. False
+// when every try failed.
+template <typename OpenOnce>
+bool openTrying(TextFile& file, int tries, OpenOnce openOnce) {
+  file = TextFile{};
+  for (int attempt = 1;; attempt++) {
+    int fd = -1;
+    const bool opened = openOnce(fd);
+    if (!opened && attempt >= tries) return false;
+    devices.clock.waitMs(1);
+    if (opened) {
+      file.handle = fd;
+      return true;
+    }
+  }
 }
 
 template <typename OpenOnce>
 void openRetrying(TextFile& file, OpenOnce openOnce) {
-  file = TextFile{};
-  for (int retries = 0;; retries++) {
-    int fd = -1;
-    const bool opened = openOnce(fd);
-    if (!opened && retries == retriesBeforeGivingUp) giveUp();
-    devices.clock.waitMs(1);
-    if (opened) {
-      file.handle = fd;
-      return;
-    }
-  }
+  if (!openTrying(file, retriesBeforeGivingUp + 1, openOnce)) giveUp();
 }
 
 // The next byte without taking it; -1 at the end of the file or at a byte 26.
@@ -54,7 +58,11 @@ int peekByte(TextFile& file) {
     if (want > 0 &&
         !hostRead(file.handle, reinterpret_cast<uint8_t*>(file.buffer.data()),
                   want, count, dosError)) {
-      endWithRuntimeError(dosError);
+      if (!file.reportsFailure) endWithRuntimeError(dosError);
+      file.dosError = dosError;
+      file.buffer.clear();
+      file.endSeen = true;
+      return -1;
     }
     file.buffer.resize(count);
     file.bytesRead += count;
@@ -82,10 +90,27 @@ void openForReading(TextFile& file, std::string_view dosPath) {
   openRetrying(file, [&](int& fd) { return hostOpenRead(dosPath, fd); });
 }
 
+bool tryOpenForReading(TextFile& file, std::string_view dosPath, int tries) {
+  const bool opened = openTrying(
+      file, tries, [&](int& fd) { return hostOpenRead(dosPath, fd); });
+  file.reportsFailure = true;
+  return opened;
+}
+
 void openForAppending(TextFile& file, std::string_view dosPath,
                       std::string_view ownStart) {
-  openRetrying(file,
-               [&](int& fd) { return hostOpenAppend(dosPath, fd, ownStart); });
+  if (!tryOpenForAppending(file, dosPath, ownStart, retriesBeforeGivingUp + 1))
+    giveUp();
+  file.reportsFailure = false;
+}
+
+bool tryOpenForAppending(TextFile& file, std::string_view dosPath,
+                         std::string_view ownStart, int tries) {
+  const bool opened = openTrying(file, tries, [&](int& fd) {
+    return hostOpenAppend(dosPath, fd, ownStart);
+  });
+  file.reportsFailure = true;
+  return opened;
 }
 
 bool atEndOfFile(TextFile& file) { return peekByte(file) < 0; }
@@ -107,18 +132,25 @@ void readLine(TextFile& file, std::string& line, std::size_t maxLength) {
 
 void appendText(TextFile& file, std::string_view bytes) {
   int dosError = 0;
-  if (!hostAppend(file.handle, reinterpret_cast<const uint8_t*>(bytes.data()),
-                  bytes.size(), dosError)) {
-    endWithRuntimeError(dosError);
-  }
+  if (!tryAppendText(file, bytes, dosError)) endWithRuntimeError(dosError);
+}
+
+bool tryAppendText(TextFile& file, std::string_view bytes, int& dosError) {
+  return hostAppend(file.handle,
+                    reinterpret_cast<const uint8_t*>(bytes.data()),
+                    bytes.size(), dosError);
 }
 
 void closeFile(TextFile& file) {
-  if (file.handle < 0) return;
   int dosError = 0;
+  if (!tryCloseFile(file, dosError)) endWithRuntimeError(dosError);
+}
+
+bool tryCloseFile(TextFile& file, int& dosError) {
+  if (file.handle < 0) return true;
   const bool closed = hostClose(file.handle, dosError);
   file = TextFile{};
-  if (!closed) endWithRuntimeError(dosError);
+  return closed;
 }
 
 bool createNewFile(std::string_view dosPath, std::string_view content) {
@@ -132,6 +164,11 @@ bool createNewFile(std::string_view dosPath, std::string_view content) {
       break;
   }
   endWithRuntimeError(dosError);
+}
+
+void endForHeldFile() {
+  writeLocal("Error accessing file!\r\n");
+  endProgram(ExitCode::normal, EndCause::error);
 }
 
 bool openBinary(BinaryFile& file, std::string_view dosPath) {

@@ -27,6 +27,10 @@ struct TextFile {
   std::size_t position = 0;  // next byte of |buffer| to read
   std::size_t bytesRead = 0; // bytes read from the file so far
   bool endSeen = false;      // the end of the file or a byte 26 was reached
+  /// Set by the reporting forms: a read that fails then ends the file and
+  /// leaves its DOS error in |dosError| instead of ending the program.
+  bool reportsFailure = false;
+  int dosError = 0;
 };
 
 /// A text file whose bytes are already in memory: readLine and atEndOfFile
@@ -43,6 +47,13 @@ bool fileExists(std::string_view dosPath);
 /// ExitCode::normal and "Error accessing file!" on the local screen when every try fails.
 void openForReading(TextFile& file, std::string_view dosPath);
 
+/// The reporting form of openForReading, for a program that must go on
+/// whatever a file does: |tries| tries, 1 ms apart, and false when every one
+/// failed. A read of the file opened never ends the program either (see
+/// TextFile.reportsFailure); it is read as the door reads it, up to the same
+/// inputFileLimit.
+bool tryOpenForReading(TextFile& file, std::string_view dosPath, int tries);
+
 /// Opens an existing text file for appending, with the retry of
 /// openForReading: the file of that very name (a link, FIFO or device there
 /// is a file that cannot be opened), under an exclusive lock until it is
@@ -51,6 +62,16 @@ void openForReading(TextFile& file, std::string_view dosPath);
 /// ever cut.
 void openForAppending(TextFile& file, std::string_view dosPath,
                       std::string_view ownStart = {});
+
+/// The reporting form of openForAppending: |tries| tries, and false when
+/// every one failed (the log held by another node all along, or not to be
+/// opened at all).
+bool tryOpenForAppending(TextFile& file, std::string_view dosPath,
+                         std::string_view ownStart, int tries);
+
+/// How the door gives up on a file another program held through every try:
+/// "Error accessing file!" on the local screen and ExitCode::normal.
+[[noreturn]] void endForHeldFile();
 
 /// True when nothing is left to read before the end or a byte 26.
 bool atEndOfFile(TextFile& file);
@@ -71,7 +92,14 @@ void readLine(TextFile& file, BoundedText<N>& line) {
 /// program with its error number.
 void appendText(TextFile& file, std::string_view bytes);
 
+/// The reporting form of appendText: false with the DOS error instead of the
+/// end of the program.
+bool tryAppendText(TextFile& file, std::string_view bytes, int& dosError);
+
 void closeFile(TextFile& file);
+
+/// The reporting form of closeFile.
+bool tryCloseFile(TextFile& file, int& dosError);
 
 /// Creates |dosPath| holding |content| unless it exists. True when this call
 /// created it, so that of several nodes starting a new log at once exactly one

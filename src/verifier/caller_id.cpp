@@ -8,6 +8,7 @@
 #include "door/screen_file.h"
 #include "link/caller_link.h"
 #include "platform/devices.h"
+#include "platform/launch_options.h"
 #include "platform/program.h"
 #include "support/files.h"
 #include "support/text.h"
@@ -31,7 +32,93 @@ bool isOverlongDigits(std::string_view value) {
          (digits.size() == 10 && digits > std::string_view("2147483647"));
 }
 
+// More digits than any telephone number has: not a number.
+constexpr std::size_t maxDeliveredDigits = 32;
+
+bool isSeparator(char c) {
+  return c == ' ' || c == '\t' || c == '-' || c == '(' || c == ')' || c == '.';
+}
+
+bool isIpv4Address(std::string_view text) {
+  int groups = 0;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = text.find('.', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view group = text.substr(start, end - start);
+    if (group.empty() || group.size() > 3 || !isAllDigits(group)) return false;
+    ++groups;
+    if (end == text.size()) return groups == 4;
+    start = end + 1;
+  }
+}
+
+bool isIpv6Address(std::string_view text) {
+  int colons = 0;
+  for (char c : text) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+                     (c >= 'A' && c <= 'F');
+    if (c == ':') {
+      ++colons;
+    } else if (!hex && c != '.') {
+      return false;
+    }
+  }
+  return colons >= 2;
+}
+
+// The value the door takes when nothing usable was delivered.
+constexpr const char* noCallerIdValue = "O";
+
+// What acquireCallerId takes as the value: the delivered caller ID when there
+// is one, else the caller-ID file's first line. False when there is neither
+// (the file is missing).
+bool callerIdOfThisCall(Text& value) {
+  if (launchOptions.callerIdGiven) {
+    value = deliveredCallerIdValue(launchOptions.callerId);
+    return true;
+  }
+  const PathText path = verifierConfig.callerIdFile;
+  if (!fileExists(path)) {
+    if (launchOptions.callerIdRequired) {
+      value = noCallerIdValue;
+      return true;
+    }
+    return false;
+  }
+  TextFile file;
+  openForReading(file, path);
+  Text line;
+  readLine(file, line);
+  closeFile(file);
+  value = callerIdValue(line);
+  return true;
+}
+
 }  // namespace
+
+bool isNetworkAddress(std::string_view text) {
+  return isIpv4Address(text) || isIpv6Address(text);
+}
+
+std::string deliveredCallerIdValue(std::string_view callerId) {
+  if (callerId == "P" || callerId == "p") return "P";
+  if (isNetworkAddress(callerId)) return noCallerIdValue;
+  std::string value;
+  std::size_t digits = 0;
+  for (char c : callerId) {
+    if (c >= '0' && c <= '9') {
+      value += c;
+      ++digits;
+    } else if (c == '+' && value.empty()) {
+      value += c;
+    } else if (!isSeparator(c)) {
+      return noCallerIdValue;
+    }
+  }
+  if (digits == 0 || digits > maxDeliveredDigits) return noCallerIdValue;
+  return value;
+}
 
 Text callerIdValue(std::string_view line) {
   int signs = 0;
@@ -54,11 +141,11 @@ CallerIdKind classifyCallerId(std::string_view value) {
 }
 
 void acquireCallerId() {
-  const PathText path = verifierConfig.callerIdFile;
-  if (!fileExists(path)) {
+  Text value;
+  if (!callerIdOfThisCall(value)) {
     clearScreen();
     Text message = "|03u|11nable to find |07";
-    message += path.view();
+    message += verifierConfig.callerIdFile.view();
     message += "|11!";
     message += "\r\n";
     printPipedLine(message);
@@ -66,13 +153,6 @@ void acquireCallerId() {
     endProgram(ExitCode::normal, EndCause::error);
   }
 
-  TextFile file;
-  openForReading(file, path);
-  Text line;
-  readLine(file, line);
-  closeFile(file);
-
-  const Text value = callerIdValue(line);
   verifierRun.callerNumber = value;
   verdict.numberDelivered = value;
   setColors(15, 0);

@@ -4,6 +4,7 @@
 // The caller's number from the caller-ID file, and the one shape that both
 // the received number and the bad-numbers list are brought into.
 
+#include <string>
 #include <string_view>
 
 #include "support/bounded_text.h"
@@ -25,11 +26,27 @@ enum class CallerIdKind {
 /// 32 bits, is a number.
 CallerIdKind classifyCallerId(std::string_view value);
 
-/// Reads the caller-ID file named by verifierConfig.callerIdFile and sets
+/// The caller-ID value of a caller ID as it was delivered (mgetty's word,
+/// --cid): the digits of a number (blanks, dashes, parentheses and dots
+/// dropped, a "+" in front kept); "P" for a withheld number ("P" or "p");
+/// "O" for everything else: out of area, "none", an empty value, a value
+/// without digits or with other characters, more than 32 digits, and an IP
+/// address (a network caller's, which is no caller ID).
+std::string deliveredCallerIdValue(std::string_view callerId);
+
+/// True when |text| is an IPv4 address (four dot-separated groups of one to
+/// three digits) or an IPv6 address (hex digits, ":" and "." only, with at
+/// least two ":").
+bool isNetworkAddress(std::string_view text);
+
+/// Sets verifierRun.callerNumber, privateNumber, noNumber and dropCarrier
+/// from the caller ID delivered with this call (launchOptions), or else
+/// from the caller-ID file named by verifierConfig.callerIdFile. Sets
 /// verifierRun.callerNumber, privateNumber, noNumber and dropCarrier. Shows
 /// PRIVATE.ANS or NOCID.ANS with its pause and log entry for a withheld or
-/// missing number. Ends the program with ExitCode::normal, after "unable to
-/// find" and the bell, when the file does not exist.
+/// missing number. When the file does not exist, ends the program with
+/// ExitCode::normal, after "unable to find" and the bell, unless
+/// --cid-required makes it no number.
 void acquireCallerId();
 
 /// |text| shaped by |phoneMask|: zero-padded to the mask's digit positions,

@@ -3,6 +3,7 @@
 
 #include "door/output.h"
 #include "platform/program.h"
+#include "platform/text_files.h"
 #include "support/files.h"
 #include "support/text.h"
 #include "verifier/caller_id.h"
@@ -19,18 +20,27 @@ namespace {
   endProgram(code, EndCause::error);
 }
 
-// Reads every line of |listName|, setting |hit| when |matches| accepts one.
+// Reads every line of the open list |file| to its end, setting |hit| when
+// |matches| accepts one.
 template <typename Matches>
-void scanList(std::string_view listName, bool& hit, Matches matches) {
-  TextFile file;
-  openForReading(file, listName);
+void scanOpenList(TextFile& file, bool& hit, Matches matches) {
   Text line;
   while (!atEndOfFile(file)) {
     readLine(file, line);
     if (matches(line.view())) hit = true;
   }
+}
+
+// Reads every line of |listName|, setting |hit| when |matches| accepts one.
+template <typename Matches>
+void scanList(std::string_view listName, bool& hit, Matches matches) {
+  TextFile file;
+  openForReading(file, listName);
+  scanOpenList(file, hit, matches);
   closeFile(file);
 }
+
+constexpr const char* badNumbersList = "NUMBERS.BAD";
 
 }  // namespace
 
@@ -64,6 +74,26 @@ bool badNumberEntryMatches(std::string_view line, std::string_view callerNumber,
   return formattedMatches || line == callerNumber;
 }
 
+ListRead readBadNumbers(std::string_view callerNumber,
+                        std::string_view phoneMask, std::string_view areaCode,
+                        bool& hit, int& dosError) {
+  hit = false;
+  if (!fileExists(badNumbersList)) return ListRead::missing;
+  // The list is never locked by anyone: one try tells.
+  TextFile file;
+  if (!tryOpenForReading(file, badNumbersList, 1)) {
+    dosError = 0;
+    return ListRead::failed;
+  }
+  scanOpenList(file, hit, [&](std::string_view line) {
+    return badNumberEntryMatches(line, callerNumber, phoneMask, areaCode);
+  });
+  dosError = file.dosError;
+  int closeError = 0;
+  hostClose(file.handle, closeError);
+  return dosError == 0 ? ListRead::read : ListRead::failed;
+}
+
 void checkVipList() {
   verifierRun.vipUser = false;
   if (!fileExists("VIPUSER.LST")) {
@@ -76,11 +106,11 @@ void checkVipList() {
 }
 
 void checkBadNumbers() {
-  if (!fileExists("NUMBERS.BAD")) {
+  if (!fileExists(badNumbersList)) {
     endOnMissingList("|03u|11nable to find |15NUMBERS.BAD", ExitCode::badNumbersMissing);
   }
   verifierRun.badNumber = false;
-  scanList("NUMBERS.BAD", verifierRun.badNumber, [](std::string_view line) {
+  scanList(badNumbersList, verifierRun.badNumber, [](std::string_view line) {
     return badNumberEntryMatches(line, verifierRun.callerNumber);
   });
 }

@@ -26,6 +26,20 @@ bool badNumberEntryMatches(std::string_view line, std::string_view callerNumber,
                            std::string_view phoneMask,
                            std::string_view areaCode);
 
+/// What readBadNumbers found.
+enum class ListRead { read, missing, failed };
+
+/// Reads NUMBERS.BAD in the current directory with the very reader
+/// checkBadNumbers uses (the same lines, the same limit of the first
+/// inputFileLimit bytes) and sets |hit| when a line matches |callerNumber|
+/// as badNumberEntryMatches compares with |phoneMask| and |areaCode|. The
+/// reporting form, for a program that must go on: it never ends the
+/// program; on `failed` |dosError| holds the DOS error of a failed read,
+/// or 0 when the list could not be opened.
+ListRead readBadNumbers(std::string_view callerNumber,
+                        std::string_view phoneMask, std::string_view areaCode,
+                        bool& hit, int& dosError);
+
 /// Sets verifierRun.vipUser from VIPUSER.LST. Ends the program with
 /// ExitCode::normal (screen cleared, "unable to find", error beep) when the
 /// list is missing.

@@ -6,12 +6,17 @@
 #include <string>
 
 #include "platform/devices.h"
+#include "platform/program.h"
+#include "platform/text_files.h"
 #include "support/clock_time.h"
 #include "support/files.h"
 #include "support/text.h"
 #include "verifier/verifier_state.h"
 
 namespace {
+
+// The door's tries at opening a log: the 5001 of every text file's open.
+constexpr int doorLogOpenTries = 5001;
 
 Text twoDigits(int value) {
   Text text = intToStr(value);
@@ -32,8 +37,12 @@ Text joined(int first, int second, int third, char separator) {
   return text;
 }
 
-void appendEntry(std::string_view fileName, std::string_view title,
-                 std::string_view text, bool emptyLineAfter) {
+// Appends one entry to |fileName| in the log directory, creating the log
+// with its header first when it is missing, with |tries| tries at opening
+// it. On `failed`, |dosError| holds the DOS error.
+LogWrite writeEntry(std::string_view fileName, std::string_view title,
+                    std::string_view text, bool emptyLineAfter, int tries,
+                    int& dosError) {
   const Text date = dateStamp();
   PathText path = verifierConfig.logDirectory;
   path += fileName;
@@ -42,18 +51,42 @@ void appendEntry(std::string_view fileName, std::string_view title,
   // node whose creation succeeds, so a log that several nodes start at once
   // gets exactly one header, before every entry.
   const std::string header = logHeader(title, date);
-  if (!fileExists(path)) createNewFile(path, header);
+  if (!fileExists(path) &&
+      hostCreateNew(path, header, dosError) == CreateResult::failed) {
+    return LogWrite::failed;
+  }
 
   // Only a file that starts with the log's first line is ever cut at its
   // end mark.
   const std::string_view firstLine =
       std::string_view(header).substr(0, header.find('\n') + 1);
   TextFile file;
-  openForAppending(file, path, firstLine);
+  if (!tryOpenForAppending(file, path, firstLine, tries)) return LogWrite::held;
   std::string line(logLine(date, timeStamp(), visibleLogText(text)).view());
   line += emptyLineAfter ? "\r\n\r\n" : "\r\n";
-  appendText(file, line);
-  closeFile(file);
+  if (!tryAppendText(file, line, dosError)) {
+    int closeError = 0;
+    tryCloseFile(file, closeError);
+    return LogWrite::failed;
+  }
+  return tryCloseFile(file, dosError) ? LogWrite::written : LogWrite::failed;
+}
+
+// The door's form: a log held through every try, or any other failure, ends
+// the program as a text file's open, write or close does.
+void appendEntry(std::string_view fileName, std::string_view title,
+                 std::string_view text, bool emptyLineAfter) {
+  int dosError = 0;
+  switch (writeEntry(fileName, title, text, emptyLineAfter,
+                     doorLogOpenTries, dosError)) {
+    case LogWrite::written:
+      return;
+    case LogWrite::held:
+      endForHeldFile();
+    case LogWrite::failed:
+      break;
+  }
+  endWithRuntimeError(dosError);
 }
 
 }  // namespace
@@ -109,6 +142,10 @@ Text visibleLogText(std::string_view text) {
 
 void logActivity(std::string_view text, bool emptyLineAfter) {
   appendEntry("ACTIVITY.LOG", "Activity", text, emptyLineAfter);
+}
+
+LogWrite tryLogActivity(std::string_view text, int tries, int& dosError) {
+  return writeEntry("ACTIVITY.LOG", "Activity", text, false, tries, dosError);
 }
 
 void logCaller(std::string_view text) {

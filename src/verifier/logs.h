@@ -41,5 +41,18 @@ Text visibleLogText(std::string_view text);
 /// the entry with a second line end.
 void logActivity(std::string_view text, bool emptyLineAfter = false);
 
+/// What a reporting form of a log entry came to.
+enum class LogWrite {
+  written,
+  held,    // another node held the log through every try
+  failed,  // the DOS error says why
+};
+
+/// The reporting form of logActivity, for a program that must go on: the
+/// same entry in the same log, |tries| tries at opening it (the door makes
+/// 5001), and the outcome instead of the end of the program; on `failed`
+/// |dosError| holds the DOS error.
+LogWrite tryLogActivity(std::string_view text, int tries, int& dosError);
+
 /// The same for CALLERS.LOG.
 void logCaller(std::string_view text);

@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/fake_platform.h"
 #include "testing/node_fixture.h"
@@ -117,6 +120,28 @@ TEST_F(Logs, WritesIntoTheConfiguredDirectory) {
   EXPECT_EQ(logTexts(readFile(path("logs/ACTIVITY.LOG"))),
             std::vector<std::string>{"entry"});
   EXPECT_FALSE(pathExists(path("ACTIVITY.LOG")));
+}
+
+// The reporting form, for a program that must go on, writes the same entry
+// and tells what kept it from writing instead of ending the program.
+TEST_F(Logs, TheReportingFormSaysWhatKeptItFromWriting) {
+  int error = 0;
+  EXPECT_EQ(tryLogActivity("written", 1, error), LogWrite::written);
+  EXPECT_EQ(logTexts(readFile(path("ACTIVITY.LOG"))),
+            std::vector<std::string>{"written"});
+
+  // Another node holds the log through every try.
+  const int held = open(path("ACTIVITY.LOG").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  EXPECT_EQ(tryLogActivity("held", 3, error), LogWrite::held);
+  close(held);
+
+  verifierConfig.logDirectory = "missing\\";
+  EXPECT_EQ(tryLogActivity("nowhere", 3, error), LogWrite::failed);
+  EXPECT_EQ(error, 3) << "no such directory";
+  EXPECT_EQ(logTexts(readFile(path("ACTIVITY.LOG"))),
+            std::vector<std::string>{"written"});
 }
 
 }  // namespace

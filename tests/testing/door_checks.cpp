@@ -137,6 +137,18 @@ bool TestMount::readOnly(const std::string& directory, std::string& why) {
   return true;
 }
 
+bool TestMount::overlay(const std::string& directory, const std::string& upper,
+                        const std::string& work, std::string& why) {
+  const std::string options =
+      "lowerdir=" + directory + ",upperdir=" + upper + ",workdir=" + work;
+  if (mount("overlay", directory.c_str(), "overlay", 0, options.c_str()) != 0) {
+    why = "cannot lay an overlay over " + directory + ": " + strerror(errno);
+    return false;
+  }
+  target = directory;
+  return true;
+}
+
 bool TestMount::bind(const std::string& source, const std::string& target,
                      std::string& why) {
   if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {

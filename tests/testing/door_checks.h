@@ -45,6 +45,12 @@ struct TestMount {
   /// Makes |directory| read-only in place (a read-only bind mount of
   /// itself), which stops root too.
   bool readOnly(const std::string& directory, std::string& why);
+  /// Lays |upper| over the existing directory |directory| (an overlay with
+  /// |work| as its work directory, on the same file system as |upper|):
+  /// |directory| shows its own entries and |upper|'s, and every change lands
+  /// in |upper|.
+  bool overlay(const std::string& directory, const std::string& upper,
+               const std::string& work, std::string& why);
   /// Binds |source| (a file or a device) over the existing |target|.
   bool bind(const std::string& source, const std::string& target,
             std::string& why);

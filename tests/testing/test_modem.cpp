@@ -45,11 +45,12 @@ void TestModem::send(std::string_view bytes) {
   }
 }
 
-void TestModem::ring(const std::optional<std::string>& number) {
+void TestModem::ring(const std::optional<std::string>& number,
+                     const std::string& name) {
   std::string bytes = "\r\nRING\r\n";
   if (number) {
     bytes += "\r\nDATE = 1221\r\nTIME = 1403\r\nNMBR = " + *number +
-             "\r\nNAME = JOHN SMITH\r\n";
+             "\r\nNAME = " + name + "\r\n";
   }
   bytes += "\r\nRING\r\n";
   send(bytes);

@@ -24,8 +24,9 @@ struct TestModem {
   bool open(std::string& why);
 
   /// Rings once, then sends the caller-ID block (DATE, TIME, NMBR =
-  /// |number|, NAME) unless |number| is none, then rings again.
-  void ring(const std::optional<std::string>& number);
+  /// |number|, NAME = |name|) unless |number| is none, then rings again.
+  void ring(const std::optional<std::string>& number,
+            const std::string& name = "JOHN SMITH");
 
   /// Types |keys| as the caller.
   void type(std::string_view keys);
