@@ -79,10 +79,6 @@ const CommandLineOption linuxOptions[] = {
      [](std::string_view value) {
        launchOptions.charsetKnown = readCallerCharset(value, launchOptions.charset);
      }},
-    // The verifier reads --result and --verdict-exit.
-    {"--result=PATH", "   --result=PATH, --verdict-exit: the verdict as JSON, exit codes\r\n",
-     nullptr},
-    {"--verdict-exit", nullptr, nullptr},
     // No room on the help screen for these two; the manual page has them.
     {"--cid=VALUE", nullptr,
      [](std::string_view value) {
@@ -91,6 +87,11 @@ const CommandLineOption linuxOptions[] = {
      }},
     {"--cid-required", nullptr,
      [](std::string_view) { launchOptions.callerIdRequired = true; }},
+    // Read by the verifier, at the end of the run.
+    {"--result=PATH",
+     "   --result=PATH, --verdict-exit: the verdict as JSON, exit codes\r\n",
+     nullptr},
+    {"--verdict-exit", nullptr, nullptr},
     {"--attach-socket=PATH", nullptr,
      [](std::string_view value) { launchOptions.attachSocket = std::string(value); }},
     {"--attach", "   --attach[=N], --list: the sysop's view of a running door\r\n",

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The end of the process and the hooks that tie the layers above to it.
-// Tested in src/door/session_test.cpp (DoorExitHookDeathTest) and every end of
-// the door in tests/.
+// Tested beside it (program_test.cpp), in src/door/session_test.cpp
+// (DoorExitHookDeathTest) and by every end of the door in tests/.
 
 #include <cstdio>
 #include <cstdlib>
