@@ -81,6 +81,7 @@ double worst(const std::vector<double>& values) {
 void layOutCaller(const std::string& directory, int user) {
   NodeSetup setup;
   setup.userName = "User " + std::to_string(user);
+  setup.record.name = setup.userName;  // the record must be the caller's
   char digits[16];
   std::snprintf(digits, sizeof digits, "5559%06d", user);
   setup.callerIdLine = std::string("DATE = 1224  TIME = 2300  NMBR = ") + digits;
