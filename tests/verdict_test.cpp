@@ -257,4 +257,31 @@ TEST(VerdictModUserDat, SynchronetTakesAChangedLevelFromTheNodeDirectory) {
   for (std::thread& thread : threads) thread.join();
 }
 
+// Synchronet shows a standard I/O door's standard error to the caller too:
+// there the caller reads that the record is not theirs, never whose it is;
+// the activity log names both users.
+TEST(VerdictRecordOfAnotherUser, UnderSynchronetTheCallerIsNotToldWhoseItIs) {
+  TempDirectory node;
+  NodeSetup setup;
+  setup.userName = "Mary Jones";
+  layOutNode(node.path, setup);
+  const std::string record = readFile(node.path + "/EXITINFO.BBS");
+  DoorProcess door;
+  DoorLaunch launch;
+  launch.workDir = node.path;
+  launch.link = CallerLink::pipe;
+  launch.environment = {"SBBSNODE=" + node.path + "/"};
+  launch.errorFile = node.path + "/stderr.txt";
+  ASSERT_TRUE(launchDoor(door, launch));
+  ASSERT_TRUE(waitForExit(door, doorTimeoutMs));
+  EXPECT_EQ(door.exitCode, 13);
+  EXPECT_EQ(readFile(launch.errorFile),
+            "tolven: node 1: User record belongs to another user, not to the "
+            "caller Mary Jones: nothing changed\n");
+  EXPECT_EQ(logTexts(readFile(node.path + "/ACTIVITY.LOG")).back(),
+            "User record belongs to John Smith (alias Johnny), not to the "
+            "caller Mary Jones: nothing changed");
+  EXPECT_EQ(readFile(node.path + "/EXITINFO.BBS"), record);
+}
+
 }  // namespace

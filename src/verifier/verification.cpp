@@ -8,9 +8,12 @@
 #include "door/screen_file.h"
 #include "door/session.h"
 #include "link/caller_link.h"
+#include "platform/launch_options.h"
 #include "platform/program.h"
 #include "platform/startup_report.h"
+#include "platform/system.h"
 #include "support/text.h"
+#include "terminal/cp437.h"
 #include "verifier/caller_record.h"
 #include "verifier/lists.h"
 #include "verifier/logs.h"
@@ -67,20 +70,38 @@ bool sameUser(std::string_view a, std::string_view b) {
 // A BBS that writes no record for the door leaves whatever an earlier run,
 // or another BBS, left there: a record of another user is neither taken as
 // the caller's nor written.
+// Synchronet copies a standard I/O door's standard error to the caller's
+// screen as well as to its log; there the caller must not read another
+// user's name.
+bool errorReachesCaller() {
+  std::string ignored;
+  return launchOptions.linkKind == LinkKind::standardIo &&
+         environmentValue("SBBSNODE", ignored);
+}
+
 [[noreturn]] void endOnRecordOfAnotherUser(const CallerRecord& record) {
-  std::string message = "User record belongs to ";
-  message += record.name.view();
+  std::string owner = record.name.str();
   if (!record.alias.empty()) {
-    message += " (alias ";
-    message += record.alias.view();
-    message += ")";
+    owner += " (alias ";
+    owner += record.alias.view();
+    owner += ")";
   }
-  message += ", not to the caller ";
-  message += doorSession.caller.userName.view();
-  message += ": nothing changed";
-  logActivity(message);
-  reportStartupFailure(doorSession.node.nodeNumber, message);
-  printLocalPiped(message + "\r\n");
+  const std::string caller(doorSession.caller.userName.view());
+  const auto message = [&caller](std::string_view owner) {
+    return "User record belongs to " + std::string(owner) +
+           ", not to the caller " + caller + ": nothing changed";
+  };
+  logActivity(message(owner));
+  printLocalPiped(message(owner) + "\r\n");
+  if (errorReachesCaller()) {
+    writeSystemLog("tolven", true,
+                   "node " + std::to_string(doorSession.node.nodeNumber) +
+                       ": " + withVisibleControls(message(owner)));
+    reportStartupFailure(doorSession.node.nodeNumber,
+                         message("another user"));
+  } else {
+    reportStartupFailure(doorSession.node.nodeNumber, message(owner));
+  }
   endProgram(ExitCode::recordOfAnotherUser, EndCause::error);
 }
 
