@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "terminal/attach_protocol.h"
+#include "attach/protocol.h"
 #include "terminal/key_decoder.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "attach/client.h"
 #include "book/book_command.h"
 #include "door/command_line.h"
-#include "platform/attach_point.h"
 #include "platform/devices.h"
 #include "screen/text_screen.h"
 #include "verifier/run.h"

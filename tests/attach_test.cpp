@@ -24,6 +24,7 @@
 #include "testing/door_checks.h"
 #include "testing/door_process.h"
 #include "testing/node_fixture.h"
+#include "testing/program_run.h"
 #include "testing/vterm_screen.h"
 
 namespace {
@@ -188,6 +189,13 @@ TEST(Attach, AltHFromTheClientEndsTheRunAsTheHangUpDoes) {
             std::string::npos);
   EXPECT_EQ(activityLog(node.path).find("Normal Program Termination"), std::string::npos)
       << "the run did not go on to its normal end";
+  // The log says who ended the call.
+  std::vector<std::string> texts = logTexts(activityLog(node.path));
+  const std::string uid = "uid " + std::to_string(getuid());
+  auto attached = std::find(texts.begin(), texts.end(), "Sysop attached, " + uid);
+  ASSERT_NE(attached, texts.end());
+  EXPECT_NE(std::find(attached, texts.end(), "Sysop hang-up (Alt-H), " + uid), texts.end())
+      << activityLog(node.path);
 }
 
 TEST(Attach, OneClientControlsOthersWatchAndDetachingLeavesTheDoorRunning) {
@@ -427,6 +435,151 @@ TEST(AttachSocket, AStaleSocketIsReplacedAndALiveDoorsIsLeftAlone) {
   ASSERT_TRUE(waitForClientExit(client, first, runMs));
   EXPECT_NE(client.received.find("exit code 143 (ended by SIGTERM)"), std::string::npos);
   EXPECT_FALSE(pathExists(path));
+}
+
+// A socket bound at |path| (the test's own), listening with |backlog|; -1
+// on a failure.
+int listenAt(const std::string& path, int backlog) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, backlog) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Connects to |path| and says hello as a client; -1 on a failure.
+int helloPeer(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const char hello[] = {'H', 0, 5, 0, 80, 0, 25, 'a'};
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      write(fd, hello, sizeof hello) != ssize_t(sizeof hello)) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(AttachClientFaults, ARefusalFailsWhateverTheClientsInputAndAnAnswerComesFirst) {
+  TempDirectory node;
+  DoorProcess door;
+  ASSERT_TRUE(startDoor(door, node.path));
+  const std::string path = attachSocketOf(door);
+  const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + door.runtime.path};
+  // Four sysops take every place.
+  int peers[4];
+  for (int& peer : peers) ASSERT_GE(peer = helloPeer(path), 0);
+  for (int waited = 0; waited < runMs; waited += 20) {
+    if (countOf(activityLog(node.path), "Sysop attached") == 4) break;
+    collectFor(door, 20);
+  }
+  ASSERT_EQ(countOf(activityLog(node.path), "Sysop attached"), 4u) << activityLog(node.path);
+
+  // Standard input from /dev/null: its end is there before the answer.
+  ProgramRun refused = runProgram(TOLVEN_DOOR, {"--attach=" + path}, environment, runMs);
+  ASSERT_TRUE(refused.exited);
+  EXPECT_EQ(refused.exitCode, 3) << refused.out << refused.err;
+  EXPECT_NE(refused.out.find("refused: Too many sysops are attached."), std::string::npos)
+      << refused.out;
+
+  // With a place free, the first drawing comes before the end of input
+  // detaches.
+  close(peers[0]);
+  ASSERT_TRUE(waitForLog(door, node.path, "Sysop detached", runMs));
+  ProgramRun attached = runProgram(TOLVEN_DOOR, {"--attach=" + path}, environment, runMs);
+  ASSERT_TRUE(attached.exited);
+  EXPECT_EQ(attached.exitCode, 0) << attached.out << attached.err;
+  EXPECT_NE(attached.out.find("Press Any Key"), std::string::npos) << attached.out;
+  EXPECT_NE(attached.out.find("Detached; the door at " + path + " runs on."), std::string::npos);
+  for (int i = 1; i < 4; i++) close(peers[i]);
+  writeCaller(door, "x");
+  ASSERT_TRUE(waitForExit(door, runMs));
+  EXPECT_EQ(door.exitCode, 0);
+}
+
+TEST(AttachClientFaults, ADoorsTerminalCommandsNeverReachTheSysopsTerminal) {
+  // Whatever serves the socket sends a title, a clipboard write and a bell
+  // to draw; the client writes the text and none of them.
+  TempDirectory runtime;
+  ASSERT_EQ(mkdir((runtime.path + "/tolven").c_str(), 0700), 0);
+  const std::string path = runtime.path + "/tolven/node1.sock";
+  int listener = listenAt(path, 4);
+  ASSERT_GE(listener, 0);
+  AttachClient client;
+  DoorProcess none;
+  ASSERT_TRUE(startClientWith(client, {TOLVEN_DOOR, "--attach"},
+                              doorEnvironment(runtime.path)));
+  pollfd in = {listener, POLLIN, 0};
+  ASSERT_EQ(poll(&in, 1, runMs), 1);
+  int server = accept(listener, nullptr, nullptr);
+  ASSERT_GE(server, 0);
+  const std::string drawing = "\x1b]0;owned\x07\x1b]52;c;U2VjcmV0\x07\x1b[2;1HSHOWN TEXT\x07";
+  std::string frames = {'D', 0, char(drawing.size())};
+  frames += drawing;
+  frames += std::string{'E', 0, 1, 0};
+  ASSERT_EQ(write(server, frames.data(), frames.size()), ssize_t(frames.size()));
+  ASSERT_TRUE(waitForClientExit(client, none, runMs));
+  EXPECT_EQ(client.exitCode, 0);
+  EXPECT_NE(client.received.find("SHOWN TEXT"), std::string::npos) << client.received;
+  EXPECT_EQ(client.received.find("\x1b]"), std::string::npos);
+  EXPECT_EQ(client.received.find('\x07'), std::string::npos);
+  EXPECT_EQ(foreignBytes(client.received), "");
+  close(server);
+  close(listener);
+}
+
+TEST(AttachClientFaults, AFullBacklogNeverHoldsTheClientAndNamesAreShownVisibly) {
+  TempDirectory runtime;
+  ASSERT_EQ(mkdir((runtime.path + "/tolven").c_str(), 0700), 0);
+  const std::string place = runtime.path + "/tolven";
+  // A listener that never accepts, its backlog full.
+  int listener = listenAt(place + "/node1.sock", 0);
+  ASSERT_GE(listener, 0);
+  std::vector<int> waiting;
+  for (int i = 0; i < 64; i++) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (place + "/node1.sock").c_str(), sizeof address.sun_path - 1);
+    int connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    waiting.push_back(fd);
+    if (connected != 0) {
+      ASSERT_EQ(errno, EAGAIN);
+      break;
+    }
+  }
+  // A socket whose name holds a title sequence.
+  int named = listenAt(place + "/node\x1b]0;owned\x07" "2.sock", 1);
+  ASSERT_GE(named, 0);
+  close(named);
+
+  const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime.path};
+  ProgramRun list = runProgram(TOLVEN_DOOR, {"--list"}, environment, 4 * runMs);
+  ASSERT_TRUE(list.exited) << "--list waited for ever";
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_NE(list.out.find("node 1    no door answers: no answer in time"), std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("node \\x1B]0;owned\\x072 no door answers"), std::string::npos)
+      << list.out;
+  EXPECT_EQ(list.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(list.out.find('\x07'), std::string::npos);
+
+  // The path itself: by node number the client would look in the places
+  // other tests' doors share too.
+  ProgramRun attach =
+      runProgram(TOLVEN_DOOR, {"--attach=" + place + "/node1.sock"}, environment, 4 * runMs);
+  ASSERT_TRUE(attach.exited) << "--attach waited for ever";
+  EXPECT_EQ(attach.exitCode, 1);
+  EXPECT_NE(attach.err.find("node1.sock: no answer in time"), std::string::npos) << attach.err;
+  for (int fd : waiting) close(fd);
+  close(listener);
 }
 
 long peakResidentKb(pid_t pid) {

@@ -137,6 +137,15 @@ check_manual() {
     grep -Fxq -- "$code" <<<"$table" || fail "EXIT STATUS names code $code, which the door's table lacks"
   done
 
+  # ATTACH has a tag for each code of the attach client's own table.
+  local attach_codes
+  attach_codes=$(awk '/^[A-Z]/ { inside = ($0 == "ATTACH"); next } inside' "$text")
+  for code in $(sed -n '/attachExitMeanings\[\] = {/,/^};/s/^ *{\([0-9]*\), ".*/\1/p' \
+    "$repo/src/platform/exit_code.h"); do
+    grep -Eq "^ +$code( |\$)" <<<"$attach_codes" || fail "ATTACH does not name the client's code $code"
+  done
+  [ -n "$attach_codes" ] || fail "no section ATTACH"
+
   # Every option of the door's table is on the page, and OPTIONS describes
   # no option the table lacks.
   local option start tag known

@@ -56,7 +56,8 @@ const CommandLineOption dosOptions[] = {
 
 // The Linux options, read into launchOptions.
 const CommandLineOption linuxOptions[] = {
-    {"--stdio", "   --stdio, --socket=FD, --serial=DEVICE: the caller's line\r\n",
+    {"--stdio",
+     "   --stdio, --socket=FD, --serial=DEVICE, --connect=[HOST:]PORT: the line\r\n",
      [](std::string_view) { launchOptions.linkKind = LinkKind::standardIo; }},
     {"--socket=FD", nullptr,
      [](std::string_view value) {
@@ -68,12 +69,19 @@ const CommandLineOption linuxOptions[] = {
        launchOptions.linkKind = LinkKind::serialDevice;
        launchOptions.serialDevice = std::string(value);
      }},
+    {"--connect=[HOST:]PORT", nullptr,
+     [](std::string_view value) {
+       launchOptions.linkKind = LinkKind::connect;
+       launchOptions.connectTarget = std::string(value);
+     }},
     {"--hangup-exit=N", "   --hangup-exit=N  : exit code of a hang-up on a pty or pipe\r\n",
      [](std::string_view value) {
        const int code = descriptorOf(value);
        if (code >= 0 && code <= 255) launchOptions.hangUpExit = code;
      }},
-    {"--telnet-quiet", "   --telnet-quiet   : the BBS negotiates telnet options\r\n",
+    {"--telnet", "   --telnet[-quiet] : telnet on any socket (-quiet: the BBS negotiates)\r\n",
+     [](std::string_view) { launchOptions.telnet = true; }},
+    {"--telnet-quiet", nullptr,
      [](std::string_view) { launchOptions.telnetQuiet = true; }},
     {"--charset=", "   --charset=SET    : cp437, utf8 or auto: what the caller decodes\r\n",
      [](std::string_view value) {

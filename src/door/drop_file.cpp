@@ -2,6 +2,7 @@
 #include "door/drop_file.h"
 
 #include <string>
+#include <string_view>
 
 #include "door/output.h"
 #include "door/session.h"
@@ -142,11 +143,44 @@ void readDoorSys(TextFile& file) {
 
 Text linkNote;
 
+// A line with its blanks around it taken off.
+std::string_view trimmed(std::string_view line) {
+  const std::size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) return {};
+  return line.substr(start, line.find_last_not_of(' ') - start + 1);
+}
+
+// DOOR32.SYS comm types: 0 local, 1 serial, 2 telnet; -1 for any other
+// line, which names no link the door knows.
+int commTypeOf(std::string_view line) {
+  const std::string_view type = trimmed(line);
+  if (type == "0" || type == "1" || type == "2") return type[0] - '0';
+  return -1;
+}
+
+// A line of DOOR32.SYS as the activity log shows it: blanks around it
+// taken off, at most 20 characters, control bytes as '?'; "(none)" for an
+// empty one.
+std::string shownField(std::string_view line) {
+  std::string shown(trimmed(line).substr(0, 20));
+  if (shown.empty()) return "(none)";
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return shown;
+}
+
 // DOOR32.SYS: the comm type and handle choose the caller's line, unless the
-// command line did; its rate never means local mode.
+// command line did; its rate never means local mode. A field the door
+// cannot use keeps what it had: a node outside 1-255 (missing, 0, or a
+// file that ended early) keeps the command line's, and a comm type other
+// than 0, 1 or 2 puts the caller on standard input and output, as a handle
+// that is no line does.
 void readDoor32(TextFile& file) {
-  int32_t commType = nextNumber(file);
-  int32_t handle = nextNumber(file);
+  const std::string commTypeLine = nextLine(file);
+  const std::string handleLine = nextLine(file);
+  const int commType = commTypeOf(commTypeLine);
+  const int32_t handle = strToInt(handleLine);
   doorSession.line.baudRate = nextNumber(file);
   doorSession.line.portBaudRate = doorSession.line.baudRate;
   skipLines(file, 1);
@@ -156,7 +190,10 @@ void readDoor32(TextFile& file) {
   doorSession.caller.securityLevel = static_cast<uint16_t>(nextNumber(file));
   doorSession.time.timeLimitMinutes = nextMinutes(file);
   skipLines(file, 1);
-  doorSession.node.nodeNumber = static_cast<uint8_t>(nextNumber(file));
+  const int32_t node = nextNumber(file);
+  if (node >= 1 && node <= 255) {
+    doorSession.node.nodeNumber = static_cast<uint8_t>(node);
+  }
 
   if (commType == 0 && !linkOptionGiven()) {
     doorSession.line.comPort = 0;
@@ -166,9 +203,9 @@ void readDoor32(TextFile& file) {
   doorSession.line.comPort = 1;
   if (!adoptInheritedLink(commType, handle)) {
     linkNote = "DOOR32.SYS Comm Type ";
-    linkNote += intToStr(commType).view();
+    linkNote += shownField(commTypeLine);
     linkNote += " Handle ";
-    linkNote += intToStr(handle).view();
+    linkNote += shownField(handleLine);
     linkNote += " Unusable, Caller on Standard Input/Output";
   }
 }

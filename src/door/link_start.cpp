@@ -42,6 +42,7 @@ Text optionLinkMessage() {
     case LinkKind::standardIo:
       message = "standard input and output (--stdio) are not open";
       break;
+    case LinkKind::connect:
     case LinkKind::serialPort:
       break;
   }
@@ -53,6 +54,14 @@ Text optionLinkMessage() {
 void startLink() {
   if (doorSession.line.localMode) return;
   if (!linkOpen(doorSession.line.comPort)) {
+    // A link that knows why (a refused connect) says so in its own words.
+    const LinkOpenFailure failure = linkOpenFailure();
+    if (!failure.reason.empty()) {
+      Text message = "|11";
+      message += failure.reason;
+      message += "\r\n";
+      endStartup(message, failure.code, failure.reason);
+    }
     const Text report =
         linkOptionGiven() ? optionLinkMessage() : emptyPortMessage("cannot open");
     endStartup("|03e|11rror initializing fossil driver!\r\n",

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "door/session.h"
 
+#include "attach/server.h"
 #include "door/command_line.h"
 #include "door/door_config.h"
 #include "door/drop_file.h"
@@ -10,7 +11,6 @@
 #include "door/status_line.h"
 #include "door/time_left.h"
 #include "link/caller_link.h"
-#include "platform/attach_point.h"
 #include "platform/devices.h"
 #include "platform/program.h"
 #include "screen/text_screen.h"

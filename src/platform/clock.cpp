@@ -8,11 +8,11 @@
 
 #include <cerrno>
 
-#include "platform/attach_posix.h"
 #include "platform/devices.h"
 #include "platform/input_wait.h"
 #include "platform/program.h"
 #include "platform/signals.h"
+#include "platform/sysop_peers.h"
 
 namespace {
 
@@ -58,8 +58,10 @@ void idleWait(int maxMs) {
   for (int fd : {devices.link.pollFd(), devices.console.pollFd()}) {
     if (fd >= 0) watched[count++] = {fd, POLLIN, 0};
   }
-  // The attach socket and its peers, when the door listens.
-  count += nfds_t(attachPollFds(watched + count, 8));
+  // The sysops attached over a socket, when the door listens.
+  if (const SysopPeers* peers = sysopPeers()) {
+    count += nfds_t(peers->pollFds(watched + count, 8));
+  }
   // An interrupted poll returns early like arriving input: the key wait
   // looks at the carrier and the keys again either way.
   poll(watched, count, maxMs < 0 ? 0 : maxMs);

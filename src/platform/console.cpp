@@ -22,14 +22,14 @@
 #include <deque>
 #include <string>
 
-#include "platform/attach_point.h"
-#include "platform/attach_posix.h"
 #include "platform/devices.h"
 #include "platform/input_wait.h"
 #include "platform/launch_options.h"
+#include "platform/local_socket.h"
 #include "platform/program.h"
 #include "platform/signal_flags.h"
 #include "platform/signals.h"
+#include "platform/sysop_peers.h"
 #include "terminal/key_decoder.h"
 #include "terminal/terminal_presenter.h"
 
@@ -38,6 +38,7 @@ volatile std::sig_atomic_t terminalResized = 0;
 namespace {
 
 void (*noteWriter)(std::string_view text) = nullptr;
+const SysopPeers* peers = nullptr;
 
 constexpr int inputFd = 0;
 constexpr int outputFd = 1;
@@ -120,18 +121,19 @@ void readTerminalSize() {
 
 // Keys of an attached sysop go where the terminal's keys go.
 void takeAttachKeys() {
+  if (peers == nullptr) return;
   // A sysop who types faster than the door reads waits in the socket.
   uint8_t keys[64];
   std::size_t room = terminal.keys.size() < maxWaitingKeys
                          ? std::min(sizeof keys, maxWaitingKeys - terminal.keys.size())
                          : 0;
-  std::size_t count = serviceAttach(keys, room);
+  std::size_t count = peers->takeKeys(keys, room);
   for (std::size_t i = 0; i < count; i++) terminal.keys.push_back(keys[i]);
   static bool writing = false;
   std::string text;
   if (noteWriter == nullptr || writing) return;
   writing = true;
-  while (takeAttachNote(text)) noteWriter(text);
+  while (peers->takeNote(text)) noteWriter(text);
   writing = false;
 }
 
@@ -243,7 +245,7 @@ void setCursorVisible(bool visible) {
 }
 
 void present(const ScreenView& view) {
-  presentToPeers(view);
+  if (peers != nullptr) peers->present(view);
   if (!usable()) return;
   if (terminalResized) {
     terminalResized = 0;
@@ -278,7 +280,7 @@ void drainAtEnd() {
 constexpr char resetSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h\r\n";
 
 void restore() {
-  closeAttach(programEndCode);
+  if (peers != nullptr) peers->close(programEndCode);
   if (!terminal.attached) return;
   drainAtEnd();
   if (!terminal.gone) writeTerminal(resetSequence, sizeof resetSequence - 1);
@@ -312,11 +314,12 @@ const ConsoleDevice posixConsole = {
     pollFd,
 };
 
-void openAttachPoint(int node, std::string (*describe)()) {
-  // Only the real door listens: never a test on the fake devices, and
-  // never a door whose sysop has a terminal of his own.
-  if (devices.console.present != posixConsole.present || usable()) return;
-  openAttachSocket(launchOptions, node, describe);
+void installSysopPeers(const SysopPeers* installed) { peers = installed; }
+
+const SysopPeers* sysopPeers() { return peers; }
+
+bool consoleTakesPeers() {
+  return devices.console.present == posixConsole.present && !usable();
 }
 
 void setSysopNoteWriter(void (*writer)(std::string_view text)) {
@@ -325,6 +328,9 @@ void setSysopNoteWriter(void (*writer)(std::string_view text)) {
 
 bool isSysopTerminal(const LaunchOptions& options) {
   if (options.linkKind == LinkKind::standardIo) return false;
+  // A door that connects to its BBS runs as the BBS's child, on whatever
+  // the BBS gave it: ENiGMA½ runs socket doors on a pty it never reads.
+  if (options.linkKind == LinkKind::connect) return false;
   if (!isatty(inputFd) || !isatty(outputFd)) return false;
   struct stat in;
   struct stat out;
@@ -376,6 +382,17 @@ bool attachSysopTerminal() {
   terminal.outputTaken = 0;
   readTerminalSize();
   return true;
+}
+
+void releaseSysopTerminal() {
+  if (!terminal.attached) return;
+  tcsetattr(inputFd, TCSANOW, &terminal.savedMode);
+  if (terminal.sharedFlags >= 0) fcntl(terminal.writeFd, F_SETFL, terminal.sharedFlags);
+  close(terminal.writeFd);
+  terminal.writeFd = -1;
+  terminal.attached = false;
+  terminal.output.clear();
+  terminal.outputTaken = 0;
 }
 
 void restoreTerminalFromSignal() {

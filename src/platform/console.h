@@ -16,13 +16,17 @@ extern const ConsoleDevice posixConsole;
 
 /// True when standard input and output are terminals and are not the
 /// caller's line as |options| choose it: not with --stdio; with a serial
-/// line, not that very device.
+/// line, not that very device. Never with --connect: they are the BBS's.
 bool isSysopTerminal(const LaunchOptions& options);
 
 /// Takes standard input and output as the sysop's terminal: raw mode, the
 /// keyboard descriptor set. False, with nothing changed, when the terminal
 /// cannot be put in raw mode.
 bool attachSysopTerminal();
+
+/// Gives the sysop's terminal back as it was, writing nothing to it: it
+/// turned out to be the caller's line. Nothing when none is attached.
+void releaseSysopTerminal();
 
 /// Set by SIGWINCH: the next drawing redraws every cell.
 extern volatile std::sig_atomic_t terminalResized;

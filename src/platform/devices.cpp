@@ -59,6 +59,7 @@ LinkDevice chosenLink() {
     case LinkKind::standardIo:
       return stdioLink;
     case LinkKind::socket:
+    case LinkKind::connect:
       return socketLink;
     case LinkKind::serialPort:
     case LinkKind::serialDevice:
@@ -74,12 +75,16 @@ Devices devices = noDevices;
 void initPlatform() {
   installSignalHandlers();
   devices.clock = posixClock;
-  devices.link = chosenLink();
-  if (launchOptions.charset != CallerCharset::cp437 ||
-      !launchOptions.charsetKnown)
-    devices.link = withCallerCharset(devices.link);
+  devices.link = withCharsetOfOptions(chosenLink());
   if (isSysopTerminal(launchOptions)) attachSysopTerminal();
   devices.console = posixConsole;
 }
 
 std::string callerDeviceName(int comPort) { return serialDevicePath(comPort); }
+
+LinkDevice withCharsetOfOptions(const LinkDevice& link) {
+  if (launchOptions.charset == CallerCharset::cp437 &&
+      launchOptions.charsetKnown)
+    return link;
+  return withCallerCharset(link);
+}

@@ -47,6 +47,10 @@ enum class ExitCode : int {
   /// closed, or SIGHUP arrived; or the drop file's port showed no carrier
   /// at start.
   carrierLost = 10,
+  /// --connect could not connect to the BBS's door port: refused,
+  /// unreachable, no answer in time, a host that does not resolve, or a
+  /// value that is no [HOST:]PORT.
+  connectFailed = 11,
   /// The caller-ID book (--book) cannot be used: its file or directory is
   /// read-only, it is no book or a damaged one, another program held it
   /// locked through the busy timeout, or a newer release made it.
@@ -105,6 +109,7 @@ inline constexpr ExitCodeMeaning exitCodeMeanings[] = {
     {5, "serial port failed, or access denied"},
     {8, "not enough memory"},
     {10, "carrier lost"},
+    {11, "could not connect to the BBS's door port"},
     {12, "caller-ID book cannot be used"},
     {13, "user record of another user"},
     {20, "number confirmed (--verdict-exit)"},
@@ -120,3 +125,42 @@ inline constexpr ExitCodeMeaning exitCodeMeanings[] = {
 /// words, the signal's name for 130 and 143, and for a number the door
 /// never chooses itself, the code the command line chose (--hangup-exit).
 std::string_view exitCodeMeaning(int code);
+
+/// What `tolven --attach` and `tolven --list` end with: the client's own
+/// codes, apart from the door's.
+enum class AttachExit : int {
+  /// Detached (Ctrl-] or the end of the client's input), the door ended
+  /// (the client's last line says with what), or the list was printed.
+  done = 0,
+  /// No door answers: nothing at the place, nobody listening, or no answer
+  /// in time.
+  noDoor = 1,
+  /// --attach's value is neither a node 1-255 nor a path.
+  usage = 2,
+  /// The door sent the client away (not allowed, too many sysops).
+  refused = 3,
+  /// The socket, its directory or the program serving it could belong to
+  /// another user; it was not used.
+  unsafe = 4,
+  /// The door closed the connection or sent something unreadable.
+  lost = 5,
+  /// A place or a socket may not be read or reached (permission), and no
+  /// door was found.
+  noAccess = 6,
+  /// SIGTERM, SIGHUP or SIGINT detached the client; the door runs on.
+  stopped = 7,
+};
+
+/// Every code of AttachExit and what it means, in ascending order. The
+/// manual page's ATTACH section has a tag for each (tests/release_checks.sh
+/// reads this table, one entry a line).
+inline constexpr ExitCodeMeaning attachExitMeanings[] = {
+    {0, "detached, the door ended, or the list was printed"},
+    {1, "no door answers"},
+    {2, "--attach takes a node 1-255 or a socket path"},
+    {3, "the door refused the client"},
+    {4, "a socket another user could pose behind was not used"},
+    {5, "the door closed the connection"},
+    {6, "no door found where the client may look"},
+    {7, "detached by a signal"},
+};

@@ -33,6 +33,13 @@ TEST(ExitCodeMeaning, TableListsEachNumberOnceInOrder) {
     EXPECT_FALSE(entry.meaning.empty()) << entry.number;
     previous = entry.number;
   }
+  // The attach client's table: each of its codes once, and no other.
+  int code = 0;
+  for (const ExitCodeMeaning& entry : attachExitMeanings) {
+    EXPECT_EQ(entry.number, code++) << "the client's codes run 0, 1, 2 ...";
+    EXPECT_FALSE(entry.meaning.empty()) << entry.number;
+  }
+  EXPECT_EQ(code, static_cast<int>(AttachExit::stopped) + 1);
 }
 
 }  // namespace

@@ -14,7 +14,13 @@ LaunchOptions launchOptions;
 
 bool linkIgnoresPortZero() {
   return launchOptions.linkKind == LinkKind::standardIo ||
-         launchOptions.linkKind == LinkKind::socket;
+         launchOptions.linkKind == LinkKind::socket ||
+         launchOptions.linkKind == LinkKind::connect;
+}
+
+bool socketSpeaksTelnet() {
+  return !launchOptions.bbsStream || launchOptions.telnet ||
+         launchOptions.telnetQuiet;
 }
 
 bool linkOptionGiven() {

@@ -16,7 +16,8 @@ enum class LinkKind {
   serialPort,    // no option: the drop file's COM port, COM1 = /dev/ttyS0
   serialDevice,  // --serial=DEVICE
   standardIo,    // --stdio
-  socket,        // --socket=FD
+  socket,        // --socket=FD, or DOOR32.SYS comm type 2
+  connect,       // --connect=[HOST:]PORT: the door connects to the BBS
 };
 
 /// What the process was started with.
@@ -26,7 +27,16 @@ struct LaunchOptions {
   std::vector<std::string> arguments;
   LinkKind linkKind = LinkKind::serialPort;
   std::string serialDevice;  // for serialDevice
-  int socketFd = -1;         // for socket
+  /// For serialDevice: the descriptor of a serial line DOOR32.SYS hands
+  /// over (comm type 1), used as it is; -1 to open serialDevice.
+  int serialFd = -1;
+  /// For socket, and for connect once connected.
+  int socketFd = -1;
+  /// For connect: the BBS's door port as the option names it.
+  std::string connectTarget;
+  /// The socket is a stream the BBS serves itself (DOOR32.SYS comm type 2,
+  /// --connect): it speaks no telnet unless --telnet or --telnet-quiet.
+  bool bbsStream = false;
   /// --charset=cp437|utf8|auto: what the caller's terminal decodes.
   CallerCharset charset = CallerCharset::cp437;
   /// False when --charset= named none of them.
@@ -34,7 +44,10 @@ struct LaunchOptions {
   /// --hangup-exit=N: the exit code of a hang-up on a line the door cannot
   /// drop itself (a pty or a pipe), so that the BBS can act on it.
   int hangUpExit = 0;
-  /// --telnet-quiet: the BBS negotiated the telnet options already.
+  /// --telnet: telnet on any socket, the door negotiating.
+  bool telnet = false;
+  /// --telnet-quiet: telnet on any socket, the BBS having negotiated the
+  /// options already.
   bool telnetQuiet = false;
   /// The caller ID delivered with this very call, which the door takes in
   /// place of the caller-ID file: --cid=VALUE, else CALLER_ID in the
@@ -63,12 +76,31 @@ bool linkOptionGiven();
 /// the call, the --hangup-exit code where only the BBS can.
 ExitCode hangUpExitCode();
 
+/// True when the socket link speaks telnet: on --socket=FD unless the
+/// stream is the BBS's (DOOR32.SYS comm type 2, --connect), and on any
+/// socket with --telnet or --telnet-quiet.
+bool socketSpeaksTelnet();
+
 /// The device the serial link opens for COM port |comPort|.
 std::string callerDeviceName(int comPort);
 
+/// Why the caller's line could not be opened, when the link can say more
+/// than that it failed (the BBS's door port refused --connect, for one):
+/// the words for the sysop and the code to end with. Empty words when it
+/// cannot.
+struct LinkOpenFailure {
+  ExitCode code = ExitCode::portFailed;
+  std::string reason;
+};
+LinkOpenFailure linkOpenFailure();
+
 /// Puts the caller on the descriptor |handle| a drop file names: |commType|
-/// 1 a serial line, 2 a telnet socket. When |handle| is not an open
-/// descriptor of that kind, the caller is taken on standard input and
-/// output instead and false is returned. A link option of the command line
-/// wins: then nothing changes and true is returned.
+/// 1 a serial line (used as it is, never reopened), 2 a stream socket the
+/// BBS serves. When |handle| is not an open descriptor of that kind, or
+/// |commType| is neither, the caller is taken on standard input and output
+/// instead and false is returned. The caller's character set applies to
+/// whichever it is. A terminal of the door's that turns out to be the
+/// caller's line is given back, unwritten: it is no sysop terminal. A link
+/// option of the command line wins: then nothing changes and true is
+/// returned.
 bool adoptInheritedLink(int commType, int handle);

@@ -24,6 +24,10 @@ namespace {
 constexpr int probeDeadlineMs = 500;
 // Input taken while waiting for the answer; more is not an answer.
 constexpr std::size_t maxProbeInput = 256;
+// Bytes decoded at most by one look for a key: bytes that make none (a
+// character CP437 lacks, a broken sequence) cannot keep the door from its
+// key wait, where the sysop's keys, the limits and the signals act.
+constexpr int maxBytesPerLook = 4096;
 
 LinkDevice inner;
 CallerCharset charset = CallerCharset::cp437;
@@ -107,16 +111,19 @@ bool inputReady() {
   if (charset != CallerCharset::utf8) return rawReady();
   // Only a whole character is a key: a sequence the line cut stays here
   // until the rest of it arrives.
-  while (aheadKey < 0 && rawReady())
+  for (int taken = 0; aheadKey < 0 && taken < maxBytesPerLook && rawReady();
+       ++taken)
     aheadKey = takeUtf8Key(keyInput, rawReceive());
   return aheadKey >= 0;
 }
 
 uint8_t receive() {
   if (charset != CallerCharset::utf8) return rawReceive();
-  while (aheadKey < 0) {
+  for (int taken = 0; aheadKey < 0; ++taken) {
+    // The line gave out (the link answers 0 then), or what came makes no
+    // key: none is waiting.
+    if (taken == maxBytesPerLook) return 0;
     aheadKey = takeUtf8Key(keyInput, rawReceive());
-    // The line gave out (the link answers 0 then): no key is waiting.
     if (aheadKey < 0 && !inner.carrier()) return 0;
   }
   const uint8_t key = static_cast<uint8_t>(aheadKey);

@@ -85,6 +85,34 @@ TEST_F(CharsetLinkTest, Utf8GlyphsOutAndWholeCharactersIn) {
   EXPECT_FALSE(link.carrier());
 }
 
+TEST_F(CharsetLinkTest, BytesThatMakeNoKeyAreTakenAFewKilobytesAtATime) {
+  const struct {
+    const char* name;
+    std::string unit;
+  } floods[] = {
+      {"continuation bytes", "\x80"},
+      {"lone lead bytes", "\xc3"},
+      {"0xFF", "\xff"},
+      {"a character CP437 lacks", "\xe4\xb8\x80"},
+  };
+  for (const auto& flood : floods) {
+    SCOPED_TRACE(flood.name);
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(open(CallerCharset::utf8));
+    std::string bytes;
+    while (bytes.size() < 60000) bytes += flood.unit;
+    type(bytes + "k");
+    // Each look gives up without a key, and the door goes back to its key
+    // wait; the key after the flood still comes, whole.
+    EXPECT_FALSE(link.inputReady());
+    int looks = 1;
+    while (!link.inputReady() && looks < 1000) ++looks;
+    EXPECT_GT(looks, 1);
+    EXPECT_EQ(receiveAll(), "k");
+  }
+}
+
 TEST_F(CharsetLinkTest, AutoTakesTheCharsetTheTerminalAnswersWith) {
   const struct {
     const char* name;

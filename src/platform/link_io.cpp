@@ -47,7 +47,7 @@ ssize_t readSome(LinkChannel& channel, uint8_t* bytes, std::size_t count) {
 }
 
 // Reads what the descriptor holds now into the empty input buffer.
-void readAhead(LinkChannel& channel) {
+void readInto(LinkChannel& channel) {
   if (channel.ended || channel.inFd < 0) return;
   channel.inputStart = channel.inputEnd = 0;
   // Telnet commands alone filter down to nothing; a caller sending nothing
@@ -69,17 +69,20 @@ void readAhead(LinkChannel& channel) {
       channel.inputEnd =
           telnetFilterInput(channel.telnetInput, raw, std::size_t(n),
                             channel.input, monotonicMs(), replies);
-      // Answers go out at once, after what the door sent before them.
-      if (!replies.empty()) {
-        channel.output.insert(channel.output.end(), replies.begin(),
-                              replies.end());
-        channelFlush(channel);
-      }
+      telnetQueueAnswers(channel.telnetAnswers, replies);
     } else {
       std::memcpy(channel.input, raw, std::size_t(n));
       channel.inputEnd = std::size_t(n);
     }
   }
+}
+
+// The same; then the telnet answers go out at once, after what the door
+// sent before them, those that came while output waited with them.
+void readAhead(LinkChannel& channel) {
+  readInto(channel);
+  if (!channel.telnetAnswers.commands.empty() && !channel.outputWaiting)
+    channelFlush(channel);
 }
 
 bool buffered(const LinkChannel& channel) {
@@ -111,10 +114,9 @@ void readWhileOutputWaits(LinkChannel& channel) {
       std::vector<uint8_t> replies;
       count = telnetFilterInput(channel.telnetInput, raw, count, data,
                                 monotonicMs(), replies);
-      // Answers queue behind the output the line has no room for yet; each
-      // option is answered only when its state changes, so they stay few.
-      channel.output.insert(channel.output.end(), replies.begin(),
-                            replies.end());
+      // Answers wait behind the output the line has no room for yet, one
+      // at most for each option.
+      telnetQueueAnswers(channel.telnetAnswers, replies);
     } else {
       std::memcpy(data, raw, count);
     }
@@ -176,6 +178,7 @@ void openChannel(LinkChannel& channel, int inFd, int outFd, bool socket,
   channel.socket = socket;
   channel.telnet = telnet;
   channel.telnetInput = TelnetInput{};
+  channel.telnetAnswers = TelnetAnswers{};
   channel.output.clear();
   channel.output.reserve(linkBlockSize + 2);
   channel.outputSent = 0;
@@ -208,6 +211,7 @@ void channelFlush(LinkChannel& channel) {
     return;
   }
   channel.outputWaiting = true;
+  telnetTakeAnswers(channel.telnetAnswers, channel.output);
   int64_t progressMs = devices.clock.monotonicMs();
   // The hook may add to the output or, ending the run, flush it away: the
   // sizes are read afresh on each pass.

@@ -22,6 +22,8 @@ struct LinkChannel {
   /// Input passes the telnet filter and 255 is doubled on output.
   bool telnet = false;
   TelnetInput telnetInput;
+  /// Answers to the caller's telnet requests, sent with the next flush.
+  TelnetAnswers telnetAnswers;
   std::vector<uint8_t> output;
   /// How much of |output| is written.
   std::size_t outputSent = 0;
@@ -54,7 +56,9 @@ void openChannel(LinkChannel& channel, int inFd, int outFd, bool socket,
 /// Queues |count| bytes; writes a block once enough are collected.
 void channelSend(LinkChannel& channel, const uint8_t* bytes,
                  std::size_t count);
-/// Writes everything collected, waiting for room. A caller found gone sets
+/// Writes everything collected and the telnet answers waiting, in that
+/// order, waiting for room; answers that arrive meanwhile wait for the next
+/// flush (at most one per option: see TelnetAnswers). A caller found gone sets
 /// writeFailed and the rest is dropped; so it is when a hang-up or
 /// termination signal arrives while the line is congested, and when the
 /// line takes nothing for stalledOutputLimitMs (a lost carrier). While it

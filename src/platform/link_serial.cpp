@@ -46,15 +46,51 @@ void changeTermios(void (*change)(termios&)) {
   tcsetattr(fd, TCSANOW, &tio);
 }
 
+// A line DOOR32.SYS handed over as a descriptor: the BBS shares its open
+// file, so it is used as it is, never reopened, its rate is the BBS's, and
+// its flags and mode are put back at the end.
+bool adopted = false;
+int adoptedFlags = -1;
+termios adoptedMode;
+
+// Gives the line back: the door's own descriptor closed, a handed-over one
+// left open with its flags and mode as they were.
+void releaseLine() {
+  if (fd < 0) return;
+  if (adopted) {
+    tcsetattr(fd, TCSANOW, &adoptedMode);
+    if (adoptedFlags >= 0) fcntl(fd, F_SETFL, adoptedFlags);
+  } else {
+    close(fd);
+  }
+  fd = -1;
+  adopted = false;
+}
+
+// The descriptor of the line: the one handed over, made non-blocking, or
+// the device of |comPort| opened.
+bool takeLine(int comPort) {
+  adopted = launchOptions.serialFd >= 0;
+  if (!adopted) {
+    std::string path = serialDevicePath(comPort);
+    fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0;
+  }
+  const int handed = launchOptions.serialFd;
+  if (tcgetattr(handed, &adoptedMode) != 0) return false;
+  adoptedFlags = fcntl(handed, F_GETFL);
+  if (adoptedFlags < 0 || fcntl(handed, F_SETFL, adoptedFlags | O_NONBLOCK) != 0)
+    return false;
+  fd = handed;
+  return true;
+}
+
 bool openSerial(int comPort) {
-  std::string path = serialDevicePath(comPort);
-  fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (!takeLine(comPort)) return false;
   termios tio;
   if (tcgetattr(fd, &tio) != 0) {
     // Not a terminal device: nothing a caller can be on.
-    close(fd);
-    fd = -1;
+    releaseLine();
     return false;
   }
   int status = 0;
@@ -73,7 +109,7 @@ bool openSerial(int comPort) {
 }
 
 void setLine(int32_t rate) {
-  if (fd < 0) return;
+  if (fd < 0 || adopted) return;
   speed_t speed = speedFor(rate);
   // A rate termios has no constant for leaves the device's rate alone.
   if (speed == B0) return;
@@ -138,8 +174,7 @@ void setDtr(bool raised) {
 void closeSerial() {
   if (fd < 0) return;
   channelFlush(line);
-  close(fd);
-  fd = -1;
+  releaseLine();
   openChannel(line, -1, -1, false, false);
 }
 

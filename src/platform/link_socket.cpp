@@ -1,5 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The caller on an inherited, connected socket speaking telnet.
+// The caller on a connected stream socket: one inherited from a listener
+// (telnet, --socket=FD), one a BBS serves itself and hands over (DOOR32.SYS
+// comm type 2), or one the door connects to the BBS's door port with
+// (--connect). A BBS's stream is the BBS's telnet session already: it takes
+// the telnet commands out of the caller's input and escapes the door's
+// 255 bytes itself, so the door sends and takes bytes as they are there.
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,8 +19,15 @@ namespace {
 LinkChannel line;
 int fd = -1;
 
+// Telnet on this socket, from the options at open.
+bool telnet = true;
+
 bool openSocket(int) {
   if (fd >= 0) return true;
+  if (launchOptions.linkKind == LinkKind::connect) {
+    launchOptions.socketFd = connectToDoorPort();
+    launchOptions.bbsStream = true;
+  }
   int type = 0;
   socklen_t size = sizeof type;
   int candidate = launchOptions.socketFd;
@@ -24,10 +36,11 @@ bool openSocket(int) {
       type != SOCK_STREAM)
     return false;
   fd = candidate;
-  openChannel(line, fd, fd, true, true);
+  telnet = socketSpeaksTelnet();
+  openChannel(line, fd, fd, true, telnet);
   // Character mode for a plain telnet client, unless the BBS in front
   // negotiated already.
-  if (!launchOptions.telnetQuiet) {
+  if (telnet && !launchOptions.telnetQuiet) {
     telnetOffer(line.telnetInput, line.output);
     channelFlush(line);
   }
@@ -73,11 +86,13 @@ void closeSocket() {
   // connected through the BBS's own.
   close(fd);
   fd = -1;
-  openChannel(line, -1, -1, true, true);
+  openChannel(line, -1, -1, true, telnet);
 }
 
 int pollFd() { return channelPollFd(line); }
-bool dropsCall() { return true; }
+// A telnet socket is the caller's own connection; the stream a BBS serves
+// goes on to the caller through the BBS, which ends the call itself.
+bool dropsCall() { return telnet; }
 
 }  // namespace
 

@@ -256,6 +256,43 @@ TEST_F(StalledSocketLinkTest, AReaderWhoKeepsUpHoweverSlowlyKeepsTheCarrier) {
   EXPECT_TRUE(socketLink.carrier());
 }
 
+TEST_F(StalledSocketLinkTest, TogglesWhileOutputWaitsLeaveOneAnswerForTheLastState) {
+  callerFd = caller;
+  static std::string received;
+  received.clear();
+  setOutputWaitHook([] {
+    ++passes;
+    fake.clock.nowMs += 1000;
+    if (passes <= 3) {
+      // Echo on, off, on, off ... ending off, and not a byte read.
+      std::string toggles;
+      while (toggles.size() + 6 <= sizeof(LinkChannel::input))
+        toggles += std::string("\xff\xfd\x01\xff\xfe\x01", 6);
+      EXPECT_EQ(write(callerFd, toggles.data(), toggles.size()),
+                ssize_t(toggles.size()));
+      return;
+    }
+    char buffer[65536];
+    ssize_t n;
+    while ((n = recv(callerFd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+      received.append(buffer, std::size_t(n));
+  });
+  sendOutput(128 * 1024);
+  socketLink.flush();
+  received += available();
+  // An answer that came after the last flush began waits for the next one,
+  // or for the next look for input.
+  EXPECT_FALSE(socketLink.inputReady());
+  received += available();
+  std::string answers;
+  for (char c : received) {
+    if (c != 'x') answers.push_back(c);
+  }
+  ASSERT_EQ(answers.size(), 3u) << "answers beyond the last state";
+  EXPECT_EQ(answers, std::string("\xff\xfc\x01", 3));
+  EXPECT_EQ(received.size(), std::size_t(128 * 1024) + 3);
+}
+
 TEST_F(StalledSocketLinkTest, AnEndFromTheWaitDoesNotWaitAgain) {
   // The door's hang-up from inside the wait: its last words, the line
   // dropped and closed, all without another wait.

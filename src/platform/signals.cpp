@@ -12,10 +12,10 @@
 
 #include <new>
 
-#include "platform/attach_posix.h"
 #include "platform/console.h"
 #include "platform/program.h"
 #include "platform/signals.h"
+#include "platform/sysop_peers.h"
 
 volatile std::sig_atomic_t hangUpSignal = 0;
 volatile std::sig_atomic_t terminateSignal = 0;
@@ -35,7 +35,7 @@ void onResize(int) { terminalResized = 1; }
 // A crash leaves the sysop's terminal usable, then ends as it would have.
 void onFatal(int signo) {
   restoreTerminalFromSignal();
-  removeAttachSocketFromSignal();
+  if (const SysopPeers* peers = sysopPeers()) peers->removeFromSignal();
   signal(signo, SIG_DFL);
   raise(signo);
 }

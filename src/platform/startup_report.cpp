@@ -37,8 +37,10 @@ bool errorIsCallerLine() {
     case LinkKind::standardIo:
       return sameFile(2, 0) || sameFile(2, 1);
     case LinkKind::socket:
-      return sameFile(2, launchOptions.socketFd);
+    case LinkKind::connect:
+      return launchOptions.socketFd >= 0 && sameFile(2, launchOptions.socketFd);
     case LinkKind::serialDevice: {
+      if (launchOptions.serialFd >= 0) return sameFile(2, launchOptions.serialFd);
       struct stat device;
       if (stat(launchOptions.serialDevice.c_str(), &device) == 0 &&
           sameFile(2, device))

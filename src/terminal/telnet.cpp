@@ -178,3 +178,29 @@ void telnetEscapeOutput(const uint8_t* bytes, std::size_t count,
     if (bytes[i] == iac) out.push_back(iac);
   }
 }
+
+void telnetQueueAnswers(TelnetAnswers& answers,
+                        const std::vector<uint8_t>& replies) {
+  for (std::size_t at = 0; at + 3 <= replies.size(); at += 3) {
+    const uint8_t verb = replies[at + 1];
+    const uint8_t option = replies[at + 2];
+    uint16_t& slot = answers.slot[verb == will || verb == wont ? 0 : 1][option];
+    if (slot == 0) {
+      answers.commands.insert(answers.commands.end(), replies.begin() + long(at),
+                              replies.begin() + long(at) + 3);
+      slot = uint16_t(answers.commands.size() / 3);
+    } else {
+      answers.commands[std::size_t(slot - 1) * 3 + 1] = verb;
+    }
+  }
+}
+
+void telnetTakeAnswers(TelnetAnswers& answers, std::vector<uint8_t>& out) {
+  if (answers.commands.empty()) return;
+  out.insert(out.end(), answers.commands.begin(), answers.commands.end());
+  for (std::size_t at = 0; at < answers.commands.size(); at += 3) {
+    const uint8_t verb = answers.commands[at + 1];
+    answers.slot[verb == will || verb == wont ? 0 : 1][answers.commands[at + 2]] = 0;
+  }
+  answers.commands.clear();
+}

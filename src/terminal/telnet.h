@@ -58,6 +58,26 @@ std::size_t telnetFilterInput(TelnetInput& input, const uint8_t* bytes,
                               std::size_t count, uint8_t* out, int64_t nowMs,
                               std::vector<uint8_t>& replies);
 
+/// Answers for the caller that wait for room on the line: at most one per
+/// option and side, the last one given, so that a caller who keeps changing
+/// an option without reading cannot make them grow. They keep the order in
+/// which their options were first answered.
+struct TelnetAnswers {
+  /// IAC, verb, option: three bytes each.
+  std::vector<uint8_t> commands;
+  /// For each side (0: the door's, WILL and WONT; 1: the caller's, DO and
+  /// DONT) and option, 1 + the index of its command; 0 for none.
+  uint16_t slot[2][256] = {};
+};
+
+/// Adds the answers of |replies| (as telnetFilterInput gives them) to
+/// |answers|, each in place of one waiting for the same option and side.
+void telnetQueueAnswers(TelnetAnswers& answers,
+                        const std::vector<uint8_t>& replies);
+
+/// Appends the waiting answers to |out| and empties |answers|.
+void telnetTakeAnswers(TelnetAnswers& answers, std::vector<uint8_t>& out);
+
 /// Appends |bytes| to |out| with every 255 doubled.
 void telnetEscapeOutput(const uint8_t* bytes, std::size_t count,
                         std::vector<uint8_t>& out);

@@ -138,6 +138,26 @@ TEST(TelnetNegotiation, SubnegotiationWithoutItsEndIsBoundedBySizeAndTime) {
             "N");
 }
 
+TEST(TelnetAnswers, OnePerOptionAndSideInTheOrderFirstAnswered) {
+  TelnetAnswers answers;
+  std::vector<uint8_t> out;
+  auto queue = [&](const std::string& replies) {
+    telnetQueueAnswers(answers, std::vector<uint8_t>(replies.begin(), replies.end()));
+  };
+  // The door's ECHO toggled, the caller's BINARY refused, ECHO again, and
+  // the caller's ECHO (the other side of the same option).
+  queue(bytes({IAC, WILL, 1, IAC, WONT, 1, IAC, DONT, 0}));
+  queue(bytes({IAC, WILL, 1, IAC, DONT, 1, IAC, WONT, 1}));
+  telnetTakeAnswers(answers, out);
+  EXPECT_EQ(std::string(out.begin(), out.end()),
+            bytes({IAC, WONT, 1, IAC, DONT, 0, IAC, DONT, 1}));
+  // Taken answers are gone; the next come afresh.
+  out.clear();
+  queue(bytes({IAC, DO, 3}));
+  telnetTakeAnswers(answers, out);
+  EXPECT_EQ(std::string(out.begin(), out.end()), bytes({IAC, DO, 3}));
+}
+
 TEST(TelnetOutput, DoublesEvery255AndNothingElse) {
   std::string in = bytes({'a', 255, 0, 13, 10, 254, 255, 255});
   std::vector<uint8_t> out;

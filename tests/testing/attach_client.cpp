@@ -60,8 +60,10 @@ std::string AttachClient::row(int r) const {
   return terminal.rowText(r);
 }
 
-bool startClient(AttachClient& client, const DoorProcess& door,
-                 const std::vector<std::string>& arguments, int columns, int rows) {
+namespace {
+
+bool spawnClient(AttachClient& client, const std::vector<std::string>& words,
+                 const std::vector<std::string>& environment, int columns, int rows) {
   PtyPair pty;
   if (!openPtyPair(pty, false, columns, rows)) {
     ADD_FAILURE() << "pty: " << std::strerror(errno);
@@ -69,12 +71,24 @@ bool startClient(AttachClient& client, const DoorProcess& door,
   }
   client.master = pty.master;
   client.slave = pty.slave;
-  std::vector<std::string> words = {TOLVEN_DOOR};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  const pid_t pid = spawnOnPty(pty.slaveName, words, doorEnvironment(door.runtime.path));
+  const pid_t pid = spawnOnPty(pty.slaveName, words, environment);
   if (pid < 0) return false;
   client.pid = pid;
   return true;
+}
+
+}  // namespace
+
+bool startClient(AttachClient& client, const DoorProcess& door,
+                 const std::vector<std::string>& arguments, int columns, int rows) {
+  std::vector<std::string> words = {TOLVEN_DOOR};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return spawnClient(client, words, doorEnvironment(door.runtime.path), columns, rows);
+}
+
+bool startClientWith(AttachClient& client, const std::vector<std::string>& words,
+                     const std::vector<std::string>& environment) {
+  return spawnClient(client, words, environment, 80, 25);
 }
 
 bool typeAtClient(AttachClient& client, std::string_view bytes) {

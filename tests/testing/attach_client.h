@@ -40,6 +40,11 @@ struct AttachClient {
 bool startClient(AttachClient& client, const DoorProcess& door,
                  const std::vector<std::string>& arguments, int columns = 80,
                  int rows = 25);
+/// Starts |words| (the program and its arguments: the door, or a program
+/// that runs it as another user) on a pty of 80 x 25 with |environment|
+/// ("NAME=value" each) as its whole environment.
+bool startClientWith(AttachClient& client, const std::vector<std::string>& words,
+                     const std::vector<std::string>& environment);
 /// Types |bytes| at the client's keyboard.
 bool typeAtClient(AttachClient& client, std::string_view bytes);
 /// Reads the client (and |door|'s outputs) until row |row| of the client's

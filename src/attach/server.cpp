@@ -3,26 +3,23 @@
 // socket and every peer are non-blocking, a peer's input is read in bounded
 // amounts, and its output is one drawing at a time, drawn again from the
 // screen when it has taken the last one.
-// Tested in tests/attach_test.cpp.
+// Tested in tests/attach_test.cpp and tests/attach_trust_test.cpp.
 
-#include "platform/attach_posix.h"
-#include "platform/input_wait.h"
+#include "attach/server.h"
 
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <time.h>
-#include <unistd.h>
+#include <poll.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 
-#include "terminal/attach_protocol.h"
+#include "attach/protocol.h"
+#include "platform/local_socket.h"
+#include "platform/system.h"
+#include "platform/launch_options.h"
+#include "platform/program.h"
+#include "platform/sysop_peers.h"
 #include "terminal/key_decoder.h"
+#include "terminal/pc_keys.h"
 #include "terminal/terminal_presenter.h"
 
 namespace {
@@ -38,6 +35,8 @@ constexpr int64_t stalledPeerMs = 10000;
 constexpr int64_t noticeMs = 4000;
 // Notes waiting for the activity log; more are dropped.
 constexpr std::size_t maxNotes = 16;
+// How often the door looks whether its socket's file is still its own.
+constexpr int64_t lookEveryMs = 1000;
 
 enum class Role { greeting, controlling, watching, leaving };
 
@@ -55,6 +54,8 @@ struct Peer {
   std::string notice;
   int64_t noticeUntilMs = 0;
   bool attachedNoted = false;
+  // The last key passed on was 0: the next is a scan code.
+  bool extendedKey = false;
   // A peer sent away has its last words and the end of the stream; it is
   // closed once it closes too, so that it reads them whatever it was
   // doing.
@@ -63,13 +64,17 @@ struct Peer {
 };
 
 struct AttachSocket {
+  // From the socket's opening to the door's end; the listener is closed
+  // early when its file was replaced, the peers stay.
+  bool active = false;
   int listenFd = -1;
+  int64_t nextLookMs = 0;
   std::string path;
   // The socket file the door made, so that only it is removed.
-  dev_t device = 0;
-  ino_t inode = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
   bool shared = false;
-  gid_t group = 0;
+  unsigned group = 0;
   std::string (*describe)() = nullptr;
   Peer peers[maxPeers];
   std::deque<std::string> notes;
@@ -77,7 +82,7 @@ struct AttachSocket {
 
 AttachSocket attach;
 // The socket's path for the signal handler, which may not touch a string.
-char signalPath[sizeof(sockaddr_un::sun_path)] = {};
+char signalPath[128] = {};
 
 void note(std::string text) {
   if (attach.notes.size() < maxNotes) attach.notes.push_back(std::move(text));
@@ -98,7 +103,7 @@ void queue(Peer& peer, uint8_t kind, std::string_view payload) {
 void closePeer(Peer& peer) {
   if (peer.fd < 0) return;
   if (peer.attachedNoted) note("Sysop detached, " + uidText(peer.uid));
-  close(peer.fd);
+  closeDescriptor(peer.fd);
   peer = Peer{};
 }
 
@@ -129,29 +134,21 @@ void promoteWatcher() {
 // The door's user, root, and under the shared directory a member of its
 // group may attach.
 bool mayAttach(int fd, unsigned& uid) {
-  ucred credentials = {};
-  socklen_t length = sizeof credentials;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
-    return false;
-  }
-  uid = credentials.uid;
-  if (uid == geteuid() || uid == 0) return true;
+  PeerIdentity identity;
+  if (!peerIdentity(fd, identity)) return false;
+  uid = identity.uid;
+  if (uid == effectiveUser() || uid == 0) return true;
   if (!attach.shared) return false;
-  if (credentials.gid == attach.group) return true;
-  gid_t groups[256];
-  length = sizeof groups;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups, &length) == 0) {
-    for (std::size_t i = 0; i < length / sizeof(gid_t); i++) {
-      if (groups[i] == attach.group) return true;
-    }
+  if (identity.gid == attach.group) return true;
+  for (unsigned group : identity.groups) {
+    if (group == attach.group) return true;
   }
   return false;
 }
 
 void acceptPeers() {
   for (int accepted = 0; accepted < maxPeers && attach.listenFd >= 0; accepted++) {
-    int fd = accept4(attach.listenFd, nullptr, nullptr,
-                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = acceptPeer(attach.listenFd);
     if (fd < 0) return;
     Peer* free = nullptr;
     for (Peer& peer : attach.peers) {
@@ -163,9 +160,8 @@ void acceptPeers() {
     if (free == nullptr) {
       std::string frame;
       appendFrame(frame, attachFrame::refused, "Too many sysops are attached.");
-      ssize_t ignored = send(fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-      (void)ignored;
-      close(fd);
+      sendSome(fd, frame.data(), frame.size());
+      closeDescriptor(fd);
       continue;
     }
     Peer& peer = *free;
@@ -205,6 +201,21 @@ void takeHello(Peer& peer, const std::string& payload) {
   }
 }
 
+// Notes the keys of the controlling sysop that end the call, so that the
+// activity log says who ended it: they reach the log before the door acts
+// on them.
+void noteEndingKeys(Peer& peer, const uint8_t* keys, std::size_t count) {
+  for (std::size_t i = 0; i < count; i++) {
+    if (!peer.extendedKey) {
+      peer.extendedKey = keys[i] == 0;
+      continue;
+    }
+    peer.extendedKey = false;
+    if (keys[i] == scanAltH) note("Sysop hang-up (Alt-H), " + uidText(peer.uid));
+    if (keys[i] == scanAltK) note("Sysop return to the BBS (Alt-K), " + uidText(peer.uid));
+  }
+}
+
 // Reads what |peer| sent, at most one buffer's room, and acts on whole
 // frames. Keys of the controlling peer go to |keys|.
 std::size_t readPeer(Peer& peer, uint8_t* keys, std::size_t room) {
@@ -213,14 +224,13 @@ std::size_t readPeer(Peer& peer, uint8_t* keys, std::size_t room) {
     std::size_t want = frameRoom(peer.reader);
     bool more = false;
     if (want > 0) {
-      ssize_t count = recv(peer.fd, bytes, want, MSG_DONTWAIT);
-      if (count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK &&
-                         errno != EINTR)) {
+      long count = receiveSome(peer.fd, bytes, want, false);
+      if (count == 0 || (count < 0 && !nothingNow())) {
         closePeer(peer);
         return 0;
       }
       if (count > 0) feedFrames(peer.reader, std::string_view(bytes, std::size_t(count)));
-      more = count == ssize_t(want);
+      more = count == long(want);
     }
     // A peer that is being sent away has nothing more to say.
     if (peer.role == Role::leaving) peer.reader.buffer.clear();
@@ -256,7 +266,9 @@ std::size_t readPeer(Peer& peer, uint8_t* keys, std::size_t room) {
     if (!more) break;
   }
   if (peer.fd >= 0 && peer.role == Role::controlling) {
-    return decodeKeyBytes(peer.keyBytes, monotonicMs(), keys, room);
+    std::size_t count = decodeKeyBytes(peer.keyBytes, monotonicMs(), keys, room);
+    noteEndingKeys(peer, keys, count);
+    return count;
   }
   return 0;
 }
@@ -279,7 +291,7 @@ void dropIdlePeers(int64_t now) {
       closePeer(peer);
     } else if (peer.role == Role::leaving && drained(peer)) {
       if (!peer.shutDown) {
-        shutdown(peer.fd, SHUT_WR);
+        shutDownWriting(peer.fd);
         peer.shutDown = true;
         peer.shutDownMs = now;
       } else if (now - peer.shutDownMs > helloTimeoutMs) {
@@ -296,129 +308,150 @@ bool fail(const std::string& path, const std::string& why) {
 }
 
 // The directory of the socket: the user's own (or, shared, root's or the
-// user's and not writable by all), a real directory, not a link.
+// user's, and writable by its group only with the sticky bit), a real
+// directory, not a link.
 bool directoryFit(const AttachPlace& place) {
-  if (place.createDirectory) {
-    if (mkdir(place.directory.c_str(), 0700) != 0 && errno != EEXIST) {
-      return fail(place.directory, std::string("cannot be made: ") + std::strerror(errno));
-    }
+  int error = 0;
+  if (place.createDirectory && !makeDirectory(place.directory, 0700, error)) {
+    return fail(place.directory, "cannot be made: " + errorText(error));
   }
-  struct stat info;
-  if (lstat(place.directory.c_str(), &info) != 0) {
-    return fail(place.directory, std::string("is not there: ") + std::strerror(errno));
-  }
-  if (S_ISLNK(info.st_mode)) return fail(place.directory, "is a symbolic link");
-  if (!S_ISDIR(info.st_mode)) return fail(place.directory, "is not a directory");
-  if (place.shared) {
-    if (info.st_uid != 0 && info.st_uid != geteuid()) {
-      return fail(place.directory, "belongs to another user");
-    }
-    if (info.st_mode & S_IWOTH) return fail(place.directory, "is writable by all");
-    attach.group = info.st_gid;
-  } else {
-    if (info.st_uid != geteuid()) return fail(place.directory, "belongs to another user");
-    if (info.st_mode & (S_IWGRP | S_IWOTH)) {
-      return fail(place.directory, "is writable by others");
-    }
-  }
+  PathFacts info = pathFacts(place.directory);
+  if (!info.exists) return fail(place.directory, "is not there: " + errorText(info.error));
+  PlaceFacts facts{true, info.link, info.directory, info.uid, info.mode};
+  std::string problem = placeProblem(facts, place.shared, effectiveUser(), false);
+  if (!problem.empty()) return fail(place.directory, problem);
+  attach.group = info.gid;
   return true;
 }
 
-// A socket left by a door that was killed answers nobody and is replaced;
-// one that answers belongs to a live door.
-bool pathFree(const std::string& path, const sockaddr_un& address) {
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return true;
-  if (!S_ISSOCK(info.st_mode)) return fail(path, "is there and is not a socket");
-  if (info.st_uid != geteuid()) return fail(path, "belongs to another user");
-  int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (probe < 0) return fail(path, "cannot be checked");
-  int connected = connect(probe, reinterpret_cast<const sockaddr*>(&address),
-                          sizeof address);
-  int error = errno;
-  close(probe);
-  if (connected == 0 || error == EAGAIN || error == EINPROGRESS) {
-    return fail(path, "is in use by another door on this node");
+enum class Slot { free, taken, failed };
+
+// What is at |path| for the door's socket. A socket left by a door that
+// was killed answers nobody and is removed (free); one that answers belongs
+// to a live door (failed). In the shared directory a dead socket of another
+// user that the sticky bit keeps is taken: the door uses another name.
+Slot slotAt(const std::string& path, bool shared) {
+  PathFacts info = pathFacts(path);
+  if (!info.exists) return Slot::free;
+  if (!info.socket) {
+    fail(path, "is there and is not a socket");
+    return Slot::failed;
   }
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return fail(path, std::string("cannot be replaced: ") + std::strerror(errno));
+  const bool foreign = info.uid != effectiveUser() && effectiveUser() != 0;
+  if (foreign && !shared) {
+    fail(path, "belongs to another user");
+    return Slot::failed;
   }
-  return true;
+  if (socketAnswers(path)) {
+    fail(path, "is in use by another door on this node");
+    return Slot::failed;
+  }
+  if (foreign) return Slot::taken;
+  int error = 0;
+  if (!removeFile(path, error)) {
+    fail(path, "cannot be replaced: " + errorText(error));
+    return Slot::failed;
+  }
+  return Slot::free;
 }
 
-}  // namespace
+// Removes |path| when it is a socket of the door's user that nobody
+// listens on: a name taken by an earlier door that found the plain name held.
+void removeOwnDeadSocket(const std::string& path) {
+  PathFacts info = pathFacts(path);
+  if (!info.exists || !info.socket || info.uid != effectiveUser() || socketAnswers(path)) return;
+  int ignored = 0;
+  removeFile(path, ignored);
+}
 
-bool writeWithoutWaiting(int fd, bool socket, const std::string& pending,
-                         std::size_t& taken, int64_t& progressMs) {
-  while (taken < pending.size()) {
-    const char* bytes = pending.data() + taken;
-    std::size_t size = pending.size() - taken;
-    ssize_t written = socket ? send(fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL)
-                             : write(fd, bytes, size);
-    if (written > 0) {
-      taken += std::size_t(written);
-      progressMs = monotonicMs();
-      continue;
+// The path the door listens on: the place's, or in the shared directory,
+// where another user's dead socket holds that name, node<N>-<uid>.sock.
+bool choosePath(AttachPlace& place, int node) {
+  const bool ownName = place.shared && launchOptions.attachSocket.empty();
+  Slot slot = slotAt(place.path, ownName);
+  if (slot == Slot::taken) {
+    const std::string held = place.path;
+    place.path = place.directory + "/node" + std::to_string(node) + "-" +
+                 std::to_string(effectiveUser()) + ".sock";
+    slot = slotAt(place.path, false);
+    if (slot == Slot::free) {
+      note("Attach socket " + held + " is a dead socket of another user; using " +
+           place.path);
     }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    return false;
   }
-  return true;
+  if (slot == Slot::free && place.path.ends_with("/node" + std::to_string(node) + ".sock")) {
+    removeOwnDeadSocket(place.directory + "/node" + std::to_string(node) + "-" +
+                        std::to_string(effectiveUser()) + ".sock");
+  }
+  return slot == Slot::free;
 }
 
-void openAttachSocket(const LaunchOptions& launch, int node,
-                      std::string (*describe)()) {
-  if (attach.listenFd >= 0) return;
+// The socket's group is the shared directory's, whoever runs the door
+// (root too), so that the sysops of that group reach it.
+void offerToGroup(const AttachPlace& place, const PathFacts& made) {
+  if (!place.shared || made.gid == attach.group) return;
+  int error = 0;
+  if (!giveToGroup(place.path, attach.group, error)) {
+    note("Attach socket " + place.path + " cannot be given to group " +
+         std::to_string(attach.group) + ": " + errorText(error));
+  }
+}
+
+// Notices when the socket's file is no longer the one the door made: then
+// sysops who attach reach whatever is there now, and the door says so.
+void watchSocketFile(int64_t now) {
+  if (attach.listenFd < 0 || now < attach.nextLookMs) return;
+  attach.nextLookMs = now + lookEveryMs;
+  PathFacts info = pathFacts(attach.path);
+  if (info.exists && info.device == attach.device && info.inode == attach.inode) return;
+  std::string text = "Attach socket " + attach.path +
+                     (info.exists ? " was replaced by uid " + std::to_string(info.uid)
+                                  : " was removed") +
+                     ": no sysop can attach any more";
+  note(text);
+  writeLocal(text);
+  closeDescriptor(attach.listenFd);
+  attach.listenFd = -1;
+  signalPath[0] = '\0';
+}
+
+
+bool openAttachSocket(int node, std::string (*describe)()) {
+  if (attach.active) return false;
   AttachPlaceInputs inputs;
-  inputs.explicitPath = launch.attachSocket;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) inputs.runtimeDirectory = runtime;
-  struct stat shared;
-  inputs.sharedDirectoryUsable = lstat(sharedAttachDirectory, &shared) == 0 &&
-                                 S_ISDIR(shared.st_mode) &&
-                                 access(sharedAttachDirectory, W_OK | X_OK) == 0;
-  inputs.uid = geteuid();
+  inputs.explicitPath = launchOptions.attachSocket;
+  environmentValue("XDG_RUNTIME_DIR", inputs.runtimeDirectory);
+  PathFacts shared = pathFacts(sharedAttachDirectory);
+  inputs.sharedDirectoryUsable = shared.directory && mayWriteDirectory(sharedAttachDirectory);
+  inputs.uid = effectiveUser();
   inputs.node = node;
   AttachPlace place = attachPlace(inputs);
 
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  if (place.path.size() >= sizeof address.sun_path) {
-    fail(place.path, "is too long for a socket");
-    return;
+  if (place.path.size() > maxSocketPath() || place.path.size() >= sizeof signalPath) {
+    return fail(place.path, "is too long for a socket");
   }
-  std::memcpy(address.sun_path, place.path.c_str(), place.path.size() + 1);
   attach.shared = place.shared;
-  if (!directoryFit(place) || !pathFree(place.path, address)) return;
+  if (!directoryFit(place) || !choosePath(place, node)) return false;
 
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    fail(place.path, std::string("cannot be made: ") + std::strerror(errno));
-    return;
-  }
   // The socket file is made with its final mode, never more open.
-  mode_t mode = place.shared ? 0660 : 0600;
-  mode_t previous = umask(0777 & ~mode);
-  int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  int error = errno;
-  umask(previous);
-  struct stat made;
-  if (bound != 0 || lstat(place.path.c_str(), &made) != 0 || listen(fd, maxPeers) != 0) {
-    if (bound == 0) unlink(place.path.c_str());
-    close(fd);
-    fail(place.path, std::string("cannot be made: ") + std::strerror(bound != 0 ? error : errno));
-    return;
-  }
+  PathFacts made;
+  int error = 0;
+  int fd = listenOnPath(place.path, place.shared ? 0660 : 0600, maxPeers, made, error);
+  if (fd < 0) return fail(place.path, "cannot be made: " + errorText(error));
+  offerToGroup(place, made);
+  attach.active = true;
   attach.listenFd = fd;
   attach.path = place.path;
-  attach.device = made.st_dev;
-  attach.inode = made.st_ino;
+  attach.device = made.device;
+  attach.inode = made.inode;
   attach.describe = describe;
   std::memcpy(signalPath, place.path.c_str(), place.path.size() + 1);
+  return true;
 }
 
 std::size_t serviceAttach(uint8_t* keys, std::size_t room) {
-  if (attach.listenFd < 0) return 0;
+  if (!attach.active) return 0;
+  watchSocketFile(monotonicMs());
   acceptPeers();
   std::size_t appended = 0;
   for (Peer& peer : attach.peers) {
@@ -431,7 +464,7 @@ std::size_t serviceAttach(uint8_t* keys, std::size_t room) {
 }
 
 void presentToPeers(const ScreenView& view) {
-  if (attach.listenFd < 0) return;
+  if (!attach.active) return;
   const int64_t now = monotonicMs();
   std::string drawing;
   for (Peer& peer : attach.peers) {
@@ -466,8 +499,8 @@ void presentToPeers(const ScreenView& view) {
 
 int attachPollFds(pollfd* fds, int room) {
   int count = 0;
-  if (attach.listenFd < 0 || room <= 0) return 0;
-  fds[count++] = {attach.listenFd, POLLIN, 0};
+  if (!attach.active || room <= 0) return 0;
+  if (attach.listenFd >= 0) fds[count++] = {attach.listenFd, POLLIN, 0};
   for (const Peer& peer : attach.peers) {
     if (peer.fd < 0 || count >= room) continue;
     short events = POLLIN;
@@ -485,7 +518,8 @@ bool takeAttachNote(std::string& text) {
 }
 
 void closeAttach(int exitCode) {
-  if (attach.listenFd < 0) return;
+  if (!attach.active) return;
+  attach.active = false;
   std::string code(1, static_cast<char>(exitCode & 0xFF));
   for (Peer& peer : attach.peers) {
     if (peer.fd < 0) continue;
@@ -494,20 +528,36 @@ void closeAttach(int exitCode) {
     }
     writePeer(peer);
     if (peer.fd >= 0) {
-      close(peer.fd);
+      closeDescriptor(peer.fd);
       peer = Peer{};
     }
   }
-  close(attach.listenFd);
+  if (attach.listenFd >= 0) closeDescriptor(attach.listenFd);
   attach.listenFd = -1;
-  struct stat info;
-  if (lstat(attach.path.c_str(), &info) == 0 && info.st_dev == attach.device &&
-      info.st_ino == attach.inode) {
-    unlink(attach.path.c_str());
+  PathFacts info = pathFacts(attach.path);
+  if (info.exists && info.device == attach.device && info.inode == attach.inode) {
+    int ignored = 0;
+    removeFile(attach.path, ignored);
   }
   signalPath[0] = '\0';
 }
 
 void removeAttachSocketFromSignal() {
-  if (signalPath[0] != '\0') unlink(signalPath);
+  if (signalPath[0] != '\0') removeFileFromSignal(signalPath);
+}
+
+const SysopPeers attachPeers = {serviceAttach, takeAttachNote, presentToPeers,
+                                attachPollFds, closeAttach,
+                                removeAttachSocketFromSignal};
+
+}  // namespace
+
+void openAttachPoint(int node, std::string (*describe)()) {
+  // Only the real door listens: never a test on the fake devices, and
+  // never a door whose sysop has a terminal of his own.
+  // The peers are installed also when there is no socket, so that the note
+  // saying why reaches the activity log.
+  if (!consoleTakesPeers()) return;
+  openAttachSocket(node, describe);
+  installSysopPeers(&attachPeers);
 }

@@ -96,6 +96,42 @@ inline constexpr const char* sharedAttachDirectory = "/run/tolven";
 /// usable; else /tmp/tolven-<uid>/node<N>.sock.
 AttachPlace attachPlace(const AttachPlaceInputs& inputs);
 
+/// A name from a directory (a socket's) as the sysop's terminal may show
+/// it: printable ASCII as it is, every other byte as \xNN.
+std::string visibleName(std::string_view name);
+
+/// The node a socket's name is for: "node<N>.sock", or "node<N>-<tag>.sock"
+/// of a door that found the plain name taken by a socket it may not remove.
+/// 0 when the name is neither.
+int nodeOfSocketName(std::string_view name);
+
+/// The facts of a socket's directory that decide whether it may be used.
+struct PlaceFacts {
+  bool exists = false;
+  bool link = false;
+  bool directory = false;
+  unsigned uid = 0;
+  unsigned mode = 0;  // permission bits, 07777
+};
+
+/// Why the directory |facts| must not hold an attach socket for user |uid|,
+/// or empty when it may. Private: the user's own (or root's, when
+/// |rootOwnedPrivate|), writable by nobody else. Shared (/run/tolven):
+/// root's or the user's, never writable by all, and writable by its group
+/// only with the sticky bit, so that no member removes another's socket.
+std::string placeProblem(const PlaceFacts& facts, bool shared, unsigned uid,
+                         bool rootOwnedPrivate);
+
+/// Keeps of the bytes a door sent to draw only what its presenter writes:
+/// characters that print (UTF-8), and cursor, colour, clear and mode
+/// sequences (ESC [, digits, ';', '?', then H, m, J, l or h). Any other byte
+/// or sequence is dropped, so that no title, clipboard or other terminal
+/// command reaches the sysop's terminal. A sequence may span calls.
+struct DrawFilter {
+  std::string held;  // an unfinished sequence or character
+};
+void filterDrawing(DrawFilter& filter, std::string_view bytes, std::string& out);
+
 /// Turns a text the door sends the client (a caller's name, a reason) into
 /// something safe to print: CP437 bytes as UTF-8 glyphs, control bytes as
 /// '?'.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "terminal/attach_protocol.h"
+#include "attach/protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +94,78 @@ TEST(AttachPlace, FollowsTheEnvironment) {
 TEST(AttachTexts, ControlBytesNeverReachTheSysopsTerminal) {
   EXPECT_EQ(sysopPrintableText("JOHN\x1b]0;x\x07\x1b[2J\x9b" "1m"),
             "JOHN?]0;x??[2J\xC2\xA2" "1m");
+}
+
+TEST(AttachTexts, ADrawingKeepsOnlyWhatThePresenterWrites) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"the presenter's own", "\x1b[?7l\x1b[0m\x1b[H\x1b[2J\x1b[0;5;97;44m\xE2\x96\x91" "A\x1b[3;12H",
+       "\x1b[?7l\x1b[0m\x1b[H\x1b[2J\x1b[0;5;97;44m\xE2\x96\x91" "A\x1b[3;12H"},
+      {"a title and the clipboard", "a\x1b]0;owned\x07" "b\x1b]52;c;c2VjcmV0\x1b\\c",
+       "a]0;ownedb]52;c;c2VjcmV0\\c"},
+      {"controls, C1 and a bad character", "\x07\x08\x0e\r\n\xC2\x9B" "5i\xFF\xE2\x96x", "5ix"},
+      {"a sequence the presenter never writes", "\x1b[5i\x1b[6n\x1b[?1049h\x1b[1;2r" "ok",
+       "\x1b[?1049hok"},
+      {"an escape that cuts a sequence short", "\x1b[1\x1b[2J", "\x1b[2J"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Whole, and one byte at a time: the filter keeps its state.
+    DrawFilter whole, split;
+    std::string at_once, piece_by_piece;
+    filterDrawing(whole, c.sent, at_once);
+    for (char byte : c.sent) filterDrawing(split, std::string_view(&byte, 1), piece_by_piece);
+    EXPECT_EQ(at_once, c.shown);
+    EXPECT_EQ(piece_by_piece, c.shown);
+  }
+}
+
+TEST(AttachTexts, SocketNamesAndTheirNodes) {
+  EXPECT_EQ(visibleName("node1\x1b]0;x\x07\\.sock\xC3\xA9"),
+            "node1\\x1B]0;x\\x07\\x5C.sock\\xC3\\xA9");
+  const std::pair<const char*, int> names[] = {
+      {"node1.sock", 1}, {"node255.sock", 255}, {"node12-1001.sock", 12},
+      {"node256.sock", 0}, {"node0.sock", 0}, {"node01.sock", 0}, {"node1-.sock", 0},
+      {"node1-A.sock", 0}, {"node.sock", 0}, {"node1.socket", 0}, {"xnode1.sock", 0},
+  };
+  for (const auto& [name, node] : names) EXPECT_EQ(nodeOfSocketName(name), node) << name;
+}
+
+TEST(AttachPlace, ADirectoryAnotherUserCouldWriteHoldsNoSocket) {
+  struct Case {
+    const char* name;
+    PlaceFacts facts;
+    bool shared;
+    bool rootOwnedPrivate;
+    std::string problem;
+  };
+  const unsigned me = 1000;
+  const Case cases[] = {
+      {"own, private", {true, false, true, me, 0700}, false, false, ""},
+      {"a link", {true, true, false, me, 0777}, false, false, "is a symbolic link"},
+      {"a file", {true, false, false, me, 0600}, false, false, "is not a directory"},
+      {"another user's", {true, false, true, 1001, 0700}, false, false,
+       "belongs to another user (uid 1001)"},
+      {"root's, for the door", {true, false, true, 0, 0700}, false, false,
+       "belongs to another user (uid 0)"},
+      {"root's, for the client", {true, false, true, 0, 0755}, false, true, ""},
+      {"group-writable, private", {true, false, true, me, 0770}, false, false,
+       "is writable by others"},
+      {"shared with the sticky bit", {true, false, true, 0, 01770}, true, false, ""},
+      {"shared without it", {true, false, true, 0, 0770}, true, false,
+       "is writable by its group without the sticky bit"},
+      {"shared, writable by all", {true, false, true, 0, 01777}, true, false,
+       "is writable by all"},
+      {"shared, another user's", {true, false, true, 1001, 01770}, true, false,
+       "belongs to another user (uid 1001)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(placeProblem(c.facts, c.shared, me, c.rootOwnedPrivate), c.problem) << c.name;
+  }
 }
 
 }  // namespace
