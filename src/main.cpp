@@ -20,6 +20,11 @@ int main(int argc, char** argv) {
       std::printf("tolven %s\n", TOLVEN_VERSION);
       return 0;
     }
+    if (std::string_view(argv[i]) == "--help" ||
+        std::string_view(argv[i]) == "-h") {
+      std::fputs(commandLineHelpText().c_str(), stdout);
+      return 0;
+    }
   }
   // `tolven --book=PATH --show` and `--forget=NAME` are the sysop's look at
   // the caller-ID book: no terminal, link or node.

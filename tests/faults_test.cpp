@@ -330,9 +330,9 @@ TEST(DoorFaults, FullAndReadOnlyDisksEndTheRunWithRecordAndLogsWhole) {
          node.mounts.push_back(std::make_unique<TestMount>());
          return node.mounts.back()->readOnly(node.path("logs"), why);
        },
-       // Every try to open the log fails: the run gives up as on a file
-       // that another node keeps locked.
-       {}, 0, asLaidOut,
+       // A log that may not be written is no lock to wait out: the run
+       // ends at once, before it has changed anything.
+       {}, 5, asLaidOut,
        [](const Node&) { return logEndingShortOfPage(); }},
   };
   runAll<DiskCase>(cases, [](const DiskCase& c) {

@@ -247,8 +247,9 @@ const std::vector<Input>& inputs() {
       // The record has no message of its own: access denied.
       {"EXITINFO.BBS", 5, false, nullptr},
       {"VIPUSER.LST", 0, false, "VIPUSER.LST"},
-      {"NUMBERS.BAD", 2, true, "NUMBERS.BAD"},
-      {"BADNAMES.LST", 1, true, "BADNAMES.LST"},
+      // Both lists are found missing before anything is written.
+      {"NUMBERS.BAD", 2, false, "NUMBERS.BAD"},
+      {"BADNAMES.LST", 1, false, "BADNAMES.LST"},
       // A missing screen is named, and the run goes on.
       {"CIDNOTOK.ANS", 0, true, "\"CIDNOTOK.ANS\""},
   };
@@ -489,6 +490,8 @@ struct PlantCase {
   // Plants files in the log directory |logs| as nobody; |victim| is a file
   // of the door's user outside it.
   std::function<bool(const std::string& logs, const std::string& victim)> plant;
+  // A log that is no regular file is refused at once, before the run has
+  // changed anything: status 5, the file named, no retries.
   int exitCode;
   bool accessError;  // the run ends with "Error accessing file!"
   std::function<std::string(const Node&)> record;
@@ -507,18 +510,18 @@ TEST(DoorHostileFiles, LinksAndFilesPlantedInASharedLogDirectory) {
        [](const std::string& logs, const std::string& victim) {
          return symlink(victim.c_str(), (logs + "/ACTIVITY.LOG").c_str()) == 0;
        },
-       0, true, [](const Node& node) { return node.record; }},
+       5, false, [](const Node& node) { return node.record; }},
       {"CALLERS.LOG a link to nowhere",
        [](const std::string& logs, const std::string&) {
          return symlink((logs + "/planted").c_str(),
                         (logs + "/CALLERS.LOG").c_str()) == 0;
        },
-       0, true, [](const Node& node) { return withNumberStored(node.record); }},
+       5, false, [](const Node& node) { return node.record; }},
       {"ACTIVITY.LOG a FIFO",
        [](const std::string& logs, const std::string&) {
          return mkfifo((logs + "/ACTIVITY.LOG").c_str(), 0666) == 0;
        },
-       0, true, [](const Node& node) { return node.record; }},
+       5, false, [](const Node& node) { return node.record; }},
       {"ACTIVITY.LOG another user's file that is no log",
        [foreignLog](const std::string& logs, const std::string&) {
          const std::string path = logs + "/ACTIVITY.LOG";

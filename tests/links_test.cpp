@@ -126,7 +126,7 @@ TEST(Inactivity, CallerWhoSitsOutTheQuestionIsHungUpOn) {
     CallerLink link;
     int exitCode;
   } cases[] = {
-      {"socket", CallerLink::socket, 0},
+      {"socket", CallerLink::socket, 4},
       {"pipes", CallerLink::pipe, 4},
   };
   for (const auto& c : cases) {
@@ -215,9 +215,9 @@ TEST(SocketLink, KeysAfterASubnegotiationWithoutItsEndArriveAfterTwoSeconds) {
   EXPECT_TRUE(record == expected) << "the record is not the updated one";
 }
 
-// A hang-up where only the BBS can drop the caller ends with the code the
-// BBS asked for; on a socket the door drops the call and ends with 0.
-TEST(HangUpExit, CodeOfTheOptionOnAPtyOrPipeAndZeroOnASocket) {
+// A hang-up ends with the code the BBS asked for on every link: on a socket
+// too, where the door drops the call itself, so a BBS script can tell it.
+TEST(HangUpExit, CodeOfTheOptionOnEveryLink) {
   const struct {
     const char* what;
     CallerLink link;
@@ -225,7 +225,7 @@ TEST(HangUpExit, CodeOfTheOptionOnAPtyOrPipeAndZeroOnASocket) {
   } cases[] = {
       {"pipes", CallerLink::pipe, 3},
       {"BBS pty", CallerLink::stdioPty, 3},
-      {"socket", CallerLink::socket, 0},
+      {"socket", CallerLink::socket, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -247,6 +247,14 @@ check_package() {
     grep -Eq "^-rw[-x]r-[-x]r-[-x] root/root .* \./usr/share/doc/tolven/$path\$" <<<"$files" ||
       fail "no ./usr/share/doc/tolven/$path"
   done
+  # Every example script is installed with its run bit, as a BBS runs it.
+  local script
+  for script in $(cd "$repo/examples" && find . -name '*.sh' | sed 's|^\./||'); do
+    grep -Eq "^-rwxr-xr-x root/root .* \./usr/share/doc/tolven/examples/$script\$" <<<"$files" ||
+      fail "examples/$script is not installed with its run bit"
+  done
+  grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/tolven-mkrecord$' <<<"$files" ||
+    fail "no executable ./usr/bin/tolven-mkrecord"
   grep -Eq '^-rw-r--r-- root/root .* \./usr/lib/tmpfiles\.d/tolven\.conf$' <<<"$files" ||
     fail "no ./usr/lib/tmpfiles.d/tolven.conf"
 

@@ -62,6 +62,13 @@ bool startLocalLogin(DoorProcess& door, const std::string& directory) {
          waitForRow(door, 6, ":", 10000);
 }
 
+// |text| with "{node}" replaced by the node's directory.
+std::string withNode(std::string text, const std::string& node) {
+  const std::size_t at = text.find("{node}");
+  if (at != std::string::npos) text.replace(at, 6, node);
+  return text;
+}
+
 struct EndCase {
   const char* name;
   const char* config;  // TOLVE1.CFG, nullptr for none
@@ -85,8 +92,9 @@ TEST(DoorStartup, EachFailureShowsItsMessageAndEndsWithItsCode) {
        "not enough lines in .cfg file!  read the docs!", 3, 2, 11},
       {"bad drop file type", "5\r\n.\\\r\nSysop\r\nBBS\r\n", {}, 2, 1,
        "invalid drop file type on line 1 of config file!", 3, 2, 11},
+      // The drop file by its Linux path ({node} is the node's directory).
       {"no drop file", "3\r\nnode\\\r\nSysop\r\nBBS\r\n", {}, 4, 1,
-       "unable to find NODE\\DOOR.SYS", 3, 16, 15},
+       "unable to find {node}/node/DOOR.SYS", 3, 16, 15},
       {"help before the configuration", nullptr, {"/N3", "/?"}, 0, 2,
        "[command line help]", 8, 2, 11},
   };
@@ -104,7 +112,8 @@ TEST(DoorStartup, EachFailureShowsItsMessageAndEndsWithItsCode) {
 
     TestTerminal terminal;
     showSysop(terminal, door);
-    EXPECT_EQ(terminal.rowText(c.row), c.message) << terminal.screenText();
+    EXPECT_EQ(terminal.rowText(c.row), withNode(c.message, node.path))
+        << terminal.screenText();
     EXPECT_EQ(terminal.attribute(1, c.row) & 0x0F, c.firstColour);
     EXPECT_EQ(terminal.attribute(c.secondColumn, c.row) & 0x0F, c.secondColour);
     // The error beep rings the terminal's bell; help rings none.
@@ -230,22 +239,26 @@ TEST(DoorStartup, LocalSessionEndsWhenTheSysopTerminalHangsUp) {
 
 TEST(DoorStartup, TerminalThatIsTheCallersLineIsNoSysopTerminal) {
   TempDirectory node;
-  NodeSetup setup;
-  setup.callerIdLine.reset();
-  layOutNode(node.path, setup);
-  // With /L and no sysop terminal the login takes the sysop's name at once
-  // and the run ends on the missing caller-ID file; nothing is drawn.
+  layOutNode(node.path, NodeSetup{});
+  // With /L and no sysop terminal nobody could type: the door ends at once,
+  // says why, and draws nothing on the caller's terminal.
   for (CallerLink link : {CallerLink::serialStdioPty, CallerLink::stdioPty}) {
     SCOPED_TRACE(link == CallerLink::stdioPty ? "--stdio" : "--serial");
     DoorProcess door;
     ASSERT_TRUE(launchDoor(
         door, {.workDir = node.path, .arguments = {"/L"}, .link = link}));
     ASSERT_TRUE(waitForExit(door, 10000));
-    EXPECT_EQ(door.exitCode, 0);
+    EXPECT_EQ(door.exitCode, 5);
     EXPECT_EQ(door.callerReceived.find("local login"), std::string::npos);
-    EXPECT_NE(readFile(node.path + "/ACTIVITY.LOG")
-                  .find("Processing Caller ID for TEST SYSOP"),
-              std::string::npos);
+    EXPECT_EQ(door.callerReceived.find('\a'), std::string::npos);
+    if (link == CallerLink::stdioPty) {
+      EXPECT_NE(door.callerReceived.find(
+                    "local mode (/L), but the door has no terminal of the "
+                    "sysop's; a caller of the BBS needs --stdio or --socket=FD"),
+                std::string::npos)
+          << door.callerReceived;
+    }
+    EXPECT_FALSE(pathExists(node.path + "/ACTIVITY.LOG"));
   }
 }
 
@@ -267,19 +280,18 @@ TEST(DoorStartup, FailuresWithoutASysopTerminalGoToStandardError) {
        CallerLink::socket, 2,
        "tolven: node 1: invalid drop file type on line 1 of config file!\n"},
       {"no drop file on stdio", "3\r\nnode\\\r\nS\r\nB\r\n", CallerLink::pipe,
-       4, "tolven: node 1: unable to find NODE\\DOOR.SYS\n"},
+       4, "tolven: node 1: unable to find {node}/node/DOOR.SYS\n"},
       // The caller's line of the command line, named as it was given.
       {"a socket option that names no descriptor", nullptr, CallerLink::none, 5,
-       "tolven: node 1: --socket= names no descriptor\n", {"--socket=abc"}},
+       "tolven: node 1: --socket=abc: not a descriptor number\n", {"--socket=abc"}},
       {"a descriptor that is no socket", nullptr, CallerLink::none, 5,
-       "tolven: node 1: descriptor 0 of --socket= is not a stream socket\n",
+       "tolven: node 1: --socket=0: descriptor 0 is not an open stream socket\n",
        {"--socket=0"}},
       {"a serial device that is not there", nullptr, CallerLink::none, 5,
-       "tolven: node 1: cannot open the serial device /nonexistent/tty\n",
+       "tolven: node 1: --serial=/nonexistent/tty: no such device\n",
        {"--serial=/nonexistent/tty"}},
       {"an unknown character set", nullptr, CallerLink::pipe, 5,
-       "tolven: node 1: --charset= names no character set (cp437, utf8 or "
-       "auto)\n",
+       "tolven: node 1: --charset=latin1: not cp437, utf8 or auto\n",
        {"--charset=latin1"}},
   };
   for (const auto& c : cases) {
@@ -299,7 +311,7 @@ TEST(DoorStartup, FailuresWithoutASysopTerminalGoToStandardError) {
     ASSERT_TRUE(launchDoor(door, launch));
     ASSERT_TRUE(waitForExit(door, 10000));
     EXPECT_EQ(door.exitCode, c.exitCode);
-    EXPECT_EQ(readFile(launch.errorFile), c.message);
+    EXPECT_EQ(readFile(launch.errorFile), withNode(c.message, node.path));
   }
 }
 

@@ -2,7 +2,7 @@
 // Writes a 2363-byte EXITINFO.BBS user record for trying the door on a node
 // without a BBS: the fields the door reads at their offsets, zeros elsewhere.
 //
-//   make_exitinfo FILE [--name=TEXT] [--handle=TEXT] [--location=TEXT]
+//   tolven-mkrecord FILE [--name=TEXT] [--handle=TEXT] [--location=TEXT]
 //                 [--voice=TEXT] [--data=TEXT] [--security=N] [--calls=N]
 
 #include <cstdio>
@@ -36,7 +36,7 @@ void putWord(unsigned char* record, std::size_t offset, unsigned long value) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: make_exitinfo FILE [--name=TEXT] [--handle=TEXT] "
+               "usage: tolven-mkrecord FILE [--name=TEXT] [--handle=TEXT] "
                "[--location=TEXT]\n"
                "                     [--voice=TEXT] [--data=TEXT] "
                "[--security=N] [--calls=N]\n");

@@ -9,7 +9,9 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "platform/launch_options.h"
+#include "platform/devices.h"
 #include "platform/program.h"
+#include "platform/system.h"
 #include "screen/text_screen.h"
 #include "support/bounded_text.h"
 #include "support/text.h"
@@ -46,6 +48,12 @@ int descriptorOf(std::string_view text) {
   return fd;
 }
 
+// Keeps the first refused option, with why, for the start to report.
+void refuseOption(std::string_view word, std::string_view why) {
+  if (!launchOptions.optionError.empty()) return;
+  launchOptions.optionError = std::string(word) + ": " + std::string(why);
+}
+
 // The DOS-style options; readCommandLine reads them.
 const CommandLineOption dosOptions[] = {
     {"/L", "   /L               : local mode (no modem i/o)\r\n", nullptr},
@@ -74,10 +82,27 @@ const CommandLineOption linuxOptions[] = {
        launchOptions.linkKind = LinkKind::connect;
        launchOptions.connectTarget = std::string(value);
      }},
-    {"--hangup-exit=N", "   --hangup-exit=N  : exit code of a hang-up on a pty or pipe\r\n",
+    // No room on the help screen: the manual page tells it.
+    {"--dropfile=PATH", nullptr,
+     [](std::string_view value) {
+       launchOptions.dropFile = std::string(value);
+       if (value.empty()) refuseOption("--dropfile=", "names no file");
+     }},
+    {"--hangup-exit=N",
+     "   --hangup-exit=N, --hangup-file=PATH: a hang-up told to the BBS\r\n",
      [](std::string_view value) {
        const int code = descriptorOf(value);
-       if (code >= 0 && code <= 255) launchOptions.hangUpExit = code;
+       if (code < 0 || code > 255) {
+         refuseOption("--hangup-exit=" + std::string(value),
+                      "not a number from 0 to 255");
+       } else {
+         launchOptions.hangUpExit = code;
+       }
+     }},
+    {"--hangup-file=PATH", nullptr,
+     [](std::string_view value) {
+       launchOptions.hangUpFile = std::string(value);
+       if (value.empty()) refuseOption("--hangup-file=", "names no file");
      }},
     {"--telnet", "   --telnet[-quiet] : telnet on any socket (-quiet: the BBS negotiates)\r\n",
      [](std::string_view) { launchOptions.telnet = true; }},
@@ -110,7 +135,9 @@ const CommandLineOption linuxOptions[] = {
     {"--book=PATH", nullptr, nullptr},
     {"--show", nullptr, nullptr},
     {"--forget=NAME", nullptr, nullptr},
-    {"--version", "   --version        : print the version and end\r\n", nullptr},
+    {"--version", "   --version, --help: print the version or this help and end\r\n",
+     nullptr},
+    {"--help", nullptr, nullptr},
 };
 
 // The start of the word that gives |option|.
@@ -130,9 +157,18 @@ const CommandLineOption* linuxOptionOf(std::string_view word) {
   return nullptr;
 }
 
-// The words of the command line as the door sees them: split at blanks,
-// upper-cased, at most 15 of them, each a path's length at most (the
-// options other than /P look at their first 35 characters). Words beyond
+// True when |word| is the option /P (or -P, either case).
+bool isPathOption(std::string_view word) {
+  return word.size() >= 2 && (word[0] == '-' || word[0] == '/') &&
+         (word[1] == 'P' || word[1] == 'p');
+}
+
+// The words of the command line as the door sees them: split at blanks, at
+// most 15 of them, each a path's length at most (the options other than /P
+// look at their first 35 characters). An argument that is itself a /P
+// option is one word whatever blanks it holds, so a path with a blank
+// stays whole. Words are kept as written: only the option letter is taken
+// without regard to case, and a path is looked up as written. Words beyond
 // the fifteenth are not held and so never looked at.
 std::vector<PathText> collectArguments() {
   std::vector<PathText> words;
@@ -140,18 +176,44 @@ std::vector<PathText> collectArguments() {
     // A caller ID on the command line is what the network or a BBS sent,
     // blanks and slashes included: never words of options.
     if (std::string_view(argument).starts_with("--cid=")) continue;
+    if (isPathOption(argument)) {
+      if (words.size() < maxArguments) words.emplace_back(argument);
+      continue;
+    }
     std::size_t start = 0;
     while (start < argument.size() && words.size() < maxArguments) {
       std::size_t end = argument.find_first_of(" \t", start);
       if (end == std::string::npos) end = argument.size();
       if (end > start) {
-        words.emplace_back(upperCasePath(
-            std::string_view(argument).substr(start, end - start)));
+        words.emplace_back(std::string_view(argument).substr(start, end - start));
       }
       start = end + 1;
     }
   }
   return words;
+}
+
+// The help's lines as the local screen shows them, the first three with
+// pipe codes, each with its line end.
+std::vector<std::string> helpLines() {
+  std::vector<std::string> lines = {
+      "\r\n",
+      "|08[|11c|03ommand |11l|03ine |11h|03elp|08]\r\n",
+      "\r\n",
+      " |07usage: |11DOOR.EXE |03[|08{|11-/|08}|03][|11command|03][|11paramaters|03]\r\n",
+      "\r\n",
+      " |07note: both \"/\" and \"-\" will work as the command line prefix\r\n",
+      "\r\n",
+      " Paramaters:\r\n",
+      "\r\n"};
+  for (const CommandLineOption& option : dosOptions) lines.emplace_back(option.help);
+  lines.emplace_back("\r\n");
+  lines.emplace_back(" Linux:\r\n");
+  for (const CommandLineOption& option : linuxOptions) {
+    if (option.help != nullptr) lines.emplace_back(option.help);
+  }
+  lines.emplace_back("\r\n");
+  return lines;
 }
 
 }  // namespace
@@ -182,7 +244,7 @@ void readCommandLine() {
   bool pathGiven = false;
   PathText path;
   for (const PathText& fullWord : words) {
-    const BoundedText<35> word = fullWord;
+    const BoundedText<35> word = upperCase(BoundedText<35>(fullWord).view());
     if (word.size() >= 2 && (word[0] == '-' || word[0] == '/')) {
       std::string_view value = word.view().substr(2);
       switch (word[1]) {
@@ -214,27 +276,31 @@ void readCommandLine() {
   }
 }
 
-void showCommandLineHelp() {
-  consoleWriteText("\r\n");
-  printLocalPiped("|08[|11c|03ommand |11l|03ine |11h|03elp|08]\r\n");
-  consoleWriteText("\r\n");
-  printLocalPiped(
-      " |07usage: |11DOOR.EXE "
-      "|03[|08{|11-/|08}|03][|11command|03][|11paramaters|03]\r\n");
-  consoleWriteText("\r\n");
-  printLocalPiped(
-      " |07note: both \"/\" and \"-\" will work as the command line "
-      "prefix\r\n");
-  consoleWriteText("\r\n");
-  textAttr = withForeground(textAttr, 7);
-  consoleWriteText(" Paramaters:\r\n");
-  consoleWriteText("\r\n");
-  for (const CommandLineOption& option : dosOptions) consoleWriteText(option.help);
-  consoleWriteText("\r\n");
-  consoleWriteText(" Linux:\r\n");
-  for (const CommandLineOption& option : linuxOptions) {
-    if (option.help != nullptr) consoleWriteText(option.help);
+std::string commandLineHelpText() {
+  std::string text;
+  for (const std::string& line : helpLines()) {
+    std::string plain(stripPipeCodes(line).view());
+    if (plain.ends_with("\r\n")) plain.erase(plain.size() - 2, 1);
+    text += plain;
   }
-  consoleWriteText("\r\n");
+  return text;
+}
+
+void showCommandLineHelp() {
+  // Without a terminal of the sysop's nobody sees the local screen: the
+  // help goes to standard output, as for --help.
+  if (!hasSysopTerminal()) {
+    writeStandardOutput(commandLineHelpText());
+    endProgram(ExitCode::normal);
+  }
+  holdDrawing(false);
+  for (const std::string& line : helpLines()) {
+    if (line == " Paramaters:\r\n") textAttr = withForeground(textAttr, 7);
+    if (line.find('|') != std::string::npos) {
+      printLocalPiped(line);
+    } else {
+      consoleWriteText(line);
+    }
+  }
   endProgram(ExitCode::normal);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <string>
+
 // The command line: the DOS-style options /L, /N<node>, /P<path> and /?,
 // and the Linux options ("--stdio", "--socket=FD", ...). Each option is a
 // line of one table in command_line.cpp: how the manual page writes it, its
@@ -17,3 +19,7 @@ void readLaunchOptions(int argc, char** argv);
 void readCommandLine();
 /// The command-line help on the local screen, then the end.
 [[noreturn]] void showCommandLineHelp();
+
+/// The command-line help as plain text lines, for standard output (--help,
+/// and /? when the door has no terminal of the sysop's).
+std::string commandLineHelpText();

@@ -47,13 +47,18 @@ TEST(ReadCommandLine, OptionsSetNodeLocalLoginAndDropFilePath) {
       {{"-l"}, 1, true, ""},
       {{"/LOCAL"}, 1, true, ""},
       {{"/X", "N5", "-", "/"}, 1, false, ""},
-      {{"/Pc:\\bbs"}, 1, false, "C:\\BBS\\"},
+      // A path is kept as written: the lookup finds it in any case, the name
+      // as written first.
+      {{"/Pc:\\bbs"}, 1, false, "c:\\bbs\\"},
       {{"-pC:\\BBS\\"}, 1, false, "C:\\BBS\\"},
       {{"/P"}, 1, false, "\\"},
       // A Linux path keeps its length (a drop directory of a BBS on Linux).
-      {{longPath}, 1, false, "C:\\" + std::string(97, 'X') + "\\"},
-      {{veryLongPath}, 1, false, "C:\\" + std::string(300, 'X') + "\\"},
-      {{"/P/bbs/node1"}, 1, false, "/BBS/NODE1\\"},
+      {{longPath}, 1, false, "c:\\" + std::string(97, 'x') + "\\"},
+      {{"/P/bbs/node1"}, 1, false, "/bbs/node1\\"},
+      {{"/P/" + std::string(4000, 'd')}, 1, false, "/" + std::string(4000, 'd') + "\\"},
+      // An argument that is a /P option is one path, blanks and all.
+      {{"/P/home/my bbs/drop/a", "/N3"}, 3, false, "/home/my bbs/drop/a\\"},
+      {{veryLongPath}, 1, false, "c:\\" + std::string(300, 'x') + "\\"},
       // The Linux link options are not DOS-style options.
       {{"--stdio", "--socket=3", "--serial=/dev/ttyS1", "/N7"}, 7, false, ""},
       // Blank-separated words count, not the words the shell passed.
@@ -76,8 +81,6 @@ TEST(ReadCommandLine, OptionsSetNodeLocalLoginAndDropFilePath) {
   }
 }
 
-// Written from an end step inside the death test: each row of the help
-// screen that differs from what it should show, or "help as shown".
 // Each Linux option sets its field of launchOptions; a word that only looks
 // like one sets nothing, and every word is kept for the DOS-style reader.
 TEST(ReadLaunchOptions, EachOptionSetsItsField) {
@@ -94,25 +97,26 @@ TEST(ReadLaunchOptions, EachOptionSetsItsField) {
   };
   const CallerCharset cp437 = CallerCharset::cp437;
   const Case cases[] = {
-      {{}, LinkKind::serialPort, -1, "", 0, true, cp437, false, ""},
-      {{"--stdio"}, LinkKind::standardIo, -1, "", 0, true, cp437, false, ""},
-      {{"--socket=7"}, LinkKind::socket, 7, "", 0, true, cp437, false, ""},
-      {{"--socket=abc"}, LinkKind::socket, -1, "", 0, true, cp437, false, ""},
-      {{"--serial=/dev/ttyUSB0"}, LinkKind::serialDevice, -1, "/dev/ttyUSB0", 0,
+      {{}, LinkKind::serialPort, -1, "", -1, true, cp437, false, ""},
+      {{"--stdio"}, LinkKind::standardIo, -1, "", -1, true, cp437, false, ""},
+      {{"--socket=7"}, LinkKind::socket, 7, "", -1, true, cp437, false, ""},
+      {{"--socket=abc"}, LinkKind::socket, -1, "", -1, true, cp437, false, ""},
+      {{"--serial=/dev/ttyUSB0"}, LinkKind::serialDevice, -1, "/dev/ttyUSB0", -1,
        true, cp437, false, ""},
       {{"--hangup-exit=40"}, LinkKind::serialPort, -1, "", 40, true, cp437, false, ""},
-      {{"--hangup-exit=256"}, LinkKind::serialPort, -1, "", 0, true, cp437, false, ""},
-      {{"--charset=utf8"}, LinkKind::serialPort, -1, "", 0, true,
+      // A code out of range is refused by name (optionError), not taken.
+      {{"--hangup-exit=256"}, LinkKind::serialPort, -1, "", -1, true, cp437, false, ""},
+      {{"--charset=utf8"}, LinkKind::serialPort, -1, "", -1, true,
        CallerCharset::utf8, false, ""},
-      {{"--charset=latin1"}, LinkKind::serialPort, -1, "", 0, false, cp437, false, ""},
-      {{"--telnet-quiet"}, LinkKind::serialPort, -1, "", 0, true, cp437, true, ""},
-      {{"--attach-socket=/run/x.sock"}, LinkKind::serialPort, -1, "", 0, true,
+      {{"--charset=latin1"}, LinkKind::serialPort, -1, "", -1, false, cp437, false, ""},
+      {{"--telnet-quiet"}, LinkKind::serialPort, -1, "", -1, true, cp437, true, ""},
+      {{"--attach-socket=/run/x.sock"}, LinkKind::serialPort, -1, "", -1, true,
        cp437, false, "/run/x.sock"},
       // The last link option wins.
-      {{"--stdio", "--socket=3"}, LinkKind::socket, 3, "", 0, true, cp437, false, ""},
+      {{"--stdio", "--socket=3"}, LinkKind::socket, 3, "", -1, true, cp437, false, ""},
       // Near misses and the options read elsewhere set nothing here.
       {{"--socket", "--stdiox", "--telnet-quiet=1", "/L", "--version", "--list"},
-       LinkKind::serialPort, -1, "", 0, true, cp437, false, ""},
+       LinkKind::serialPort, -1, "", -1, true, cp437, false, ""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {"tolven"};
@@ -136,6 +140,8 @@ TEST(ReadLaunchOptions, EachOptionSetsItsField) {
   }
 }
 
+// Written from an end step inside the death test: each row of the help
+// screen that differs from what it should show, or "help as shown".
 void checkHelpScreen(ProgramEnd&) {
   const char* expected[] = {
       "",
@@ -154,12 +160,12 @@ void checkHelpScreen(ProgramEnd&) {
       "",
       " Linux:",
       "   --stdio, --socket=FD, --serial=DEVICE, --connect=[HOST:]PORT: the line",
-      "   --hangup-exit=N  : exit code of a hang-up on a pty or pipe",
+      "   --hangup-exit=N, --hangup-file=PATH: a hang-up told to the BBS",
       "   --telnet[-quiet] : telnet on any socket (-quiet: the BBS negotiates)",
       "   --charset=SET    : cp437, utf8 or auto: what the caller decodes",
       "   --result=PATH, --verdict-exit: the verdict as JSON, exit codes",
       "   --attach[=N], --list: the sysop's view of a running door",
-      "   --version        : print the version and end",
+      "   --version, --help: print the version or this help and end",
       "",
       "",
       "",

@@ -140,7 +140,7 @@ TEST_F(DoorConfig, DirectoryFromTheCommandLineWins) {
   launchOptions.arguments = {"/Pd:\\cmdline"};
   readCommandLine();
   readDoorConfig();
-  EXPECT_EQ(doorSession.node.dropFilePath.str(), "D:\\CMDLINE\\");
+  EXPECT_EQ(doorSession.node.dropFilePath.str(), "d:\\cmdline\\");
   EXPECT_EQ(doorSession.node.dropFileType, DropFileType::doorSys);
 }
 

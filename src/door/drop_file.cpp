@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "door/drop_file.h"
 
+#include <cstdio>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "door/output.h"
@@ -95,7 +97,10 @@ void readDorinfo(TextFile& file) {
   skipLines(file, 1);
   doorSession.caller.userName = nextLine(file);
   std::string lastName = nextLine(file);
-  if (!lastName.empty()) {
+  // A BBS that keeps one name writes it as both first and last name: it is
+  // the caller's one name, not a name said twice.
+  if (!lastName.empty() &&
+      !(upperCase(lastName) == upperCase(doorSession.caller.userName.view()))) {
     Text fullName = doorSession.caller.userName;
     fullName += " ";
     fullName += lastName;
@@ -215,40 +220,89 @@ void readDoor32(TextFile& file) {
 const Text& dropFileLinkNote() { return linkNote; }
 
 namespace {
+
+// The one-character DORINFO names some BBSes give nodes from 10 up: the
+// node in hex (Synchronet: DORINFOA.DEF for node 10, DORINFO24.DEF for
+// node 36), then "0" for 10 and a-z for 11-36 (ENiGMA). Below 10 both are
+// the decimal name. In the order they are looked for, after the decimal
+// name.
+std::vector<std::string> dorinfoNodeNames(int node) {
+  std::vector<std::string> names = {std::to_string(node)};
+  if (node < 10) return names;
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(node));
+  names.emplace_back(hex);
+  if (node == 10) names.emplace_back("0");
+  if (node >= 11 && node <= 36) {
+    names.emplace_back(1, static_cast<char>('a' + (node - 11)));
+  }
+  return names;
+}
+
+// The drop file's names for |type|, in the directory of the session, each
+// as written (the platform finds it without regard to case, the name as
+// written first).
+std::vector<std::string> dropFileNames(DropFileType type) {
+  const std::string directory(doorSession.node.dropFilePath.view());
+  const std::string node = std::to_string(doorSession.node.nodeNumber);
+  switch (type) {
+    case DropFileType::vivid:
+      return {directory + "VIVID" + node + ".SYS"};
+    case DropFileType::dorinfo: {
+      std::vector<std::string> paths;
+      for (const std::string& name :
+           dorinfoNodeNames(doorSession.node.nodeNumber)) {
+        paths.push_back(directory + "DORINFO" + name + ".DEF");
+      }
+      return paths;
+    }
+    case DropFileType::door32:
+      return {directory + "DOOR32.SYS"};
+    case DropFileType::doorSys:
+    default:
+      return {directory + "DOOR.SYS"};
+  }
+}
+
+// The part of |path| after its directory.
+std::string_view baseName(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+[[noreturn]] void endOnMissingDropFile(const std::vector<std::string>& names) {
+  std::string message = "|03u|11nable to find |15";
+  message += hostPathForMessages(names.front());
+  for (std::size_t i = 1; i < names.size(); i++) {
+    message += i == 1 ? " |03(|11nor " : ", ";
+    message += baseName(names[i]);
+  }
+  if (names.size() > 1) message += "|03)";
+  message += "\r\n";
+  endStartup(message, ExitCode::dropFileMissing);
+}
+
+// The drop file the run read, as found.
 PathText readPath;
+
 }  // namespace
 
 const PathText& dropFileReadPath() { return readPath; }
 
 void readDropFile(DropFileType type) {
-  PathText fileName = doorSession.node.dropFilePath;
-  switch (type) {
-    case DropFileType::vivid:
-      fileName += "VIVID";
-      fileName += intToStr(doorSession.node.nodeNumber);
-      fileName += ".SYS";
+  // --dropfile=PATH names the file itself, whatever its name and folder.
+  const std::vector<std::string> names =
+      launchOptions.dropFile.empty()
+          ? dropFileNames(type)
+          : std::vector<std::string>{launchOptions.dropFile};
+  std::string fileName;
+  for (const std::string& name : names) {
+    if (fileExists(name)) {
+      fileName = name;
       break;
-    case DropFileType::dorinfo:
-      fileName += "DORINFO";
-      fileName += intToStr(doorSession.node.nodeNumber);
-      fileName += ".DEF";
-      break;
-    case DropFileType::door32:
-      fileName += "DOOR32.SYS";
-      break;
-    case DropFileType::doorSys:
-    default:
-      fileName += "DOOR.SYS";
-      break;
+    }
   }
-  fileName = upperCasePath(fileName);
-
-  if (!fileExists(fileName)) {
-    Text message = "|03u|11nable to find |15";
-    message += fileName;
-    message += "\r\n";
-    endStartup(message, ExitCode::dropFileMissing);
-  }
+  if (fileName.empty()) endOnMissingDropFile(names);
 
   TextFile file;
   openForReading(file, fileName);

@@ -281,6 +281,9 @@ TEST_F(DropFile, DorinfoLines) {
       {"minutes below zero", {{12, "-5"}}, 12,
        [](Caller& c) { c.timeLimitMinutes = 0; }},
       {"no last name", {{8, ""}}, 12, [](Caller& c) { c.userName = "JOHN"; }},
+      // ENiGMA writes a one-word user name as both first and last name.
+      {"one name written twice", {{7, "Johnny"}, {8, "JOHNNY"}}, 12,
+       [](Caller& c) { c.userName = "Johnny"; }},
       {"first and last name cut to 30",
        {{7, "ABCDEFGHIJKLMNOPQRST"}, {8, "UVWXYZABCDEFGH"}}, 12,
        [](Caller& c) { c.userName = "ABCDEFGHIJKLMNOPQRST UVWXYZABC"; }},
@@ -358,21 +361,79 @@ TEST_F(DropFile, VividLines) {
   readCases(DropFileType::vivid, "VIVID1.SYS", vividLines, vividCaller(), cases);
 }
 
+// Each BBS's name for a node's DORINFO file, found in any case: the
+// decimal name, Synchronet's hex and ENiGMA's 0 and a-z; where several are
+// there, the decimal name wins, then the hex one.
+TEST_F(DropFile, DorinfoAsEachBbsNamesIt) {
+  const struct {
+    const char* bbs;
+    int node;
+    std::vector<std::string> files;  // the first is the one read
+  } cases[] = {
+      {"decimal", 9, {"DORINFO9.DEF"}},
+      {"decimal", 10, {"DORINFO10.DEF", "DORINFOA.DEF", "DORINFO0.DEF"}},
+      {"decimal", 36, {"DORINFO36.DEF", "DORINFO24.DEF", "DORINFOz.DEF"}},
+      {"Synchronet", 9, {"DORINFO9.DEF"}},
+      {"Synchronet", 10, {"DORINFOA.DEF", "DORINFO0.DEF"}},
+      {"Synchronet", 11, {"DORINFOB.DEF", "DORINFOa.DEF"}},
+      {"Synchronet", 36, {"DORINFO24.DEF", "DORINFOz.DEF"}},
+      {"Synchronet, lower case", 10, {"dorinfoa.def"}},
+      {"ENiGMA", 9, {"DORINFO9.DEF"}},
+      {"ENiGMA", 10, {"DORINFO0.DEF"}},
+      {"ENiGMA", 11, {"DORINFOa.DEF"}},
+      {"ENiGMA", 36, {"DORINFOz.DEF"}},
+      {"ENiGMA, upper case", 11, {"DORINFOA.DEF"}},
+  };
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.bbs) + ", node " +
+                              std::to_string(c.node) + ": " + c.files.front();
+    prepare();
+    std::filesystem::remove_all(directory.path + "/nodes");
+    std::filesystem::create_directory(directory.path + "/nodes");
+    doorSession.node.nodeNumber = static_cast<uint8_t>(c.node);
+    for (const std::string& name : c.files) {
+      std::vector<std::string> lines = dorinfoLines;
+      lines[6] = name;
+      writeFile(path(name), fileText(lines, FileCase{"", {}, 12, nullptr}, "\r\n"));
+    }
+    readDropFile(DropFileType::dorinfo);
+    EXPECT_EQ(doorSession.caller.userName.str(), c.files.front() + " SMITH")
+        << label;
+  }
+}
+
+TEST_F(DropFile, DropfileOptionNamesTheFileItself) {
+  writeFile(directory.path + "/drop.for.node.7", "COM1:\r\n2400\r\n");
+  launchOptions.dropFile = directory.path + "/drop.for.node.7";
+  readDropFile(DropFileType::doorSys);
+  EXPECT_EQ(doorSession.line.baudRate, 2400);
+}
+
+// A missing drop file is named by its Linux path as written, with the other
+// names looked for.
 TEST_F(DropFile, MissingFileEndsWithCodeFour) {
   WorkingDirectory inside(directory.path);
+  const std::string here = directory.path + "/nodes/";
   const struct {
     DropFileType type;
     int node;
-    const char* message;
+    std::string dropFile;
+    std::string message;
   } cases[] = {
-      {DropFileType::doorSys, 1, "local:unable to find NODES.DOOR\\.SYS\\|"},
-      {DropFileType::dorinfo, 12, "local:unable to find NODES.DORINFO12\\.DEF\\|"},
-      {DropFileType::vivid, 3, "local:unable to find NODES.VIVID3\\.SYS\\|"},
+      {DropFileType::doorSys, 1, "", "local:unable to find " + here + "DOOR\\.SYS\\|"},
+      {DropFileType::dorinfo, 9, "", "local:unable to find " + here + "DORINFO9\\.DEF\\|"},
+      {DropFileType::dorinfo, 12, "",
+       "local:unable to find " + here +
+           "DORINFO12\\.DEF \\(nor DORINFOC\\.DEF, .*DORINFO.?b\\.DEF\\)\\|"},
+      {DropFileType::vivid, 3, "", "local:unable to find " + here + "VIVID3\\.SYS\\|"},
+      {DropFileType::doorSys, 1, "nodes/elsewhere/Door.Sys",
+       "local:unable to find " + here + "elsewhere/Door\\.Sys\\|"},
   };
   for (const auto& c : cases) {
     prepare();
     doorSession.node.dropFilePath = "nodes\\";
     doorSession.node.nodeNumber = static_cast<uint8_t>(c.node);
+    launchOptions.dropFile = c.dropFile;
     EXPECT_EXIT(
         {
           reportStateOnExit();

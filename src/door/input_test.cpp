@@ -198,8 +198,8 @@ TEST(ReadKeyEnds, NoTimeLeftEndsAtTheFirstWait) {
 }
 
 // Idling out hangs up as the sysop's Alt-H does: DTR down and held, the
-// modem told while a carrier remains, and the exit code of the link: 0
-// where it drops the call, the --hangup-exit code on a pty or a pipe.
+// modem told while a carrier remains, and the --hangup-exit code on every
+// link.
 TEST(ReadKeyEnds, IdleForTheWholeLimitAndAltHHangUp) {
   const struct {
     const char* what;
@@ -208,7 +208,7 @@ TEST(ReadKeyEnds, IdleForTheWholeLimitAndAltHHangUp) {
     int exitCode;
     const char* report;
   } cases[] = {
-      {"idle, line dropped", true, true, 0,
+      {"idle, line dropped", true, true, 7,
        "caller:inactivity timeout, hanging up \\.\\.\\.<CR><LF><BEL>"
        "\\+\\+\\+ATH0<CR>\\|.*\\|clock:304000\\|waits:2000,1000,1000\\|"
        "dtr:00\n"},

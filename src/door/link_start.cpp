@@ -10,46 +10,8 @@
 #include "platform/startup_report.h"
 #include "support/text.h"
 
-namespace {
-
-// The same words for a port that cannot be opened and one nobody is on.
-Text emptyPortMessage(std::string_view what) {
-  Text message = what;
-  message += " ";
-  message += callerDeviceName(doorSession.line.comPort);
-  message += "; a telnet BBS wants --stdio or --socket=FD";
-  return message;
-}
-
-// What the sysop's report says of a caller's line the command line chose
-// that did not open: which line, in the command line's own words.
-Text optionLinkMessage() {
-  if (!launchOptions.charsetKnown) {
-    return "--charset= names no character set (cp437, utf8 or auto)";
-  }
-  Text message;
-  switch (launchOptions.linkKind) {
-    case LinkKind::serialDevice:
-      message = "cannot open the serial device ";
-      message += launchOptions.serialDevice;
-      break;
-    case LinkKind::socket:
-      if (launchOptions.socketFd < 0) return "--socket= names no descriptor";
-      message = "descriptor ";
-      message += std::to_string(launchOptions.socketFd);
-      message += " of --socket= is not a stream socket";
-      break;
-    case LinkKind::standardIo:
-      message = "standard input and output (--stdio) are not open";
-      break;
-    case LinkKind::connect:
-    case LinkKind::serialPort:
-      break;
-  }
-  return message;
-}
-
-}  // namespace
+#include <string>
+#include <string_view>
 
 void startLink() {
   if (doorSession.line.localMode) return;
@@ -62,10 +24,12 @@ void startLink() {
       message += "\r\n";
       endStartup(message, failure.code, failure.reason);
     }
-    const Text report =
-        linkOptionGiven() ? optionLinkMessage() : emptyPortMessage("cannot open");
+    // The drop file's port while standard input is a terminal: a BBS that
+    // runs its doors on the caller's pty, and the pty is the caller's.
     endStartup("|03e|11rror initializing fossil driver!\r\n",
-               ExitCode::portFailed, report);
+               ExitCode::portFailed,
+               linkFailureReport(doorSession.line.comPort),
+               !linkOptionGiven() && inputIsTerminal());
   }
   // The whole rate goes to the link: cutting it to 16 bits would turn
   // 115200 into a rate no line runs at.
@@ -77,8 +41,12 @@ void startLink() {
   // The drop file's port with nobody on it: a telnet BBS that writes COM1
   // for its callers. The call is never run there.
   if (!linkOptionGiven() && !linkCarrier()) {
-    reportStartupFailure(doorSession.node.nodeNumber,
-                         emptyPortMessage("no carrier on"));
+    std::string report = linkFailureReport(doorSession.line.comPort);
+    const std::string_view cannotOpen = "cannot open";
+    if (std::string_view(report).starts_with(cannotOpen)) {
+      report.replace(0, cannotOpen.size(), "no carrier on");
+    }
+    reportStartupFailure(doorSession.node.nodeNumber, report);
     endOnCarrierLoss();
   }
 }

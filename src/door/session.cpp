@@ -5,14 +5,18 @@
 #include "door/command_line.h"
 #include "door/door_config.h"
 #include "door/drop_file.h"
+#include "door/hang_up_file.h"
 #include "door/input.h"
 #include "door/link_start.h"
 #include "door/local_login.h"
+#include "door/startup.h"
 #include "door/status_line.h"
 #include "door/time_left.h"
 #include "link/caller_link.h"
 #include "platform/devices.h"
+#include "platform/launch_options.h"
 #include "platform/program.h"
+#include "platform/startup_report.h"
 #include "screen/text_screen.h"
 #include "support/text.h"
 
@@ -21,7 +25,10 @@ DoorSession doorSession;
 void clearDoorSession() { doorSession = DoorSession{}; }
 
 void setDoorDefaults() {
-  setEndStep(EndLayer::door, [](ProgramEnd&) { doorExitHook(); });
+  setEndStep(EndLayer::door, [](ProgramEnd& end) {
+    doorExitHook();
+    tellBbsOfHangUp(end);
+  });
   setOutputWaitHook(whileOutputWaits);
   doorSession.node.shortName = "NODE1";
   doorSession.node.doorTitle = "Generic Door";
@@ -52,6 +59,17 @@ void setDoorDefaults() {
 
 namespace {
 
+// Local mode with no terminal of the sysop's has nobody to run for: it ends
+// at once instead of waiting out the idle limit.
+void endUnlessSysopTerminal(std::string_view why) {
+  if (hasSysopTerminal()) return;
+  std::string report(why);
+  report += ", but the door has no terminal of the sysop's; a caller of the "
+            "BBS needs --stdio or --socket=FD";
+  endStartup("|03l|11ocal mode without a terminal!\r\n", ExitCode::portFailed,
+             report);
+}
+
 // The session in one line for `tolven --list`: the caller and the time left.
 std::string describeSession() {
   std::string text(doorSession.caller.userName.view());
@@ -71,13 +89,28 @@ void startDoor() {
   doorSession.time.shownTimeLeft = 0;
 
   readCommandLine();
+  setReportNode(doorSession.node.nodeNumber);
+  if (!launchOptions.optionError.empty()) {
+    Text message = "|03";
+    message += launchOptions.optionError;
+    message += "\r\n";
+    endStartup(message, ExitCode::doorConfigInvalid);
+  }
   readDoorConfig();
   if (doorSession.line.localLogin) {
+    endUnlessSysopTerminal("local mode (/L)");
+    holdDrawing(false);
     loginLocally();
   } else {
     readDropFile(doorSession.node.dropFileType);
+    setReportNode(doorSession.node.nodeNumber);
+    if (doorSession.line.localMode) {
+      endUnlessSysopTerminal(
+          "the drop file says local (port or rate 0, DOOR32.SYS comm type 0)");
+    }
   }
   if (!doorSession.line.localMode) startLink();
+  holdDrawing(false);
 
   clearWindow();
   if (doorSession.status.statusLineEnabled) drawStatusLine(true);

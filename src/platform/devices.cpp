@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/devices.h"
+#include "platform/program.h"
 #include "platform/launch_options.h"
 #include "platform/links.h"
 #include "platform/signal_flags.h"
@@ -72,13 +73,25 @@ LinkDevice chosenLink() {
 
 Devices devices = noDevices;
 
+namespace {
+
+// False once the door knows it has no terminal of the sysop's.
+bool sysopTerminalSeen = true;
+
+}  // namespace
+
 void initPlatform() {
   installSignalHandlers();
   devices.clock = posixClock;
   devices.link = withCharsetOfOptions(chosenLink());
-  if (isSysopTerminal(launchOptions)) attachSysopTerminal();
+  sysopTerminalSeen = isSysopTerminal(launchOptions) && attachSysopTerminal();
   devices.console = posixConsole;
+  holdDrawing(true);
 }
+
+bool hasSysopTerminal() { return sysopTerminalSeen; }
+
+void setSysopTerminal(bool present) { sysopTerminalSeen = present; }
 
 std::string callerDeviceName(int comPort) { return serialDevicePath(comPort); }
 

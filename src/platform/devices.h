@@ -88,3 +88,14 @@ extern Devices devices;
 /// before) and the signal handlers, and puts the sysop's terminal in raw
 /// mode when the door has one.
 void initPlatform();
+
+/// False once initPlatform found no terminal of the sysop's (standard input
+/// and output are not a terminal, or are the caller's line), or a drop
+/// file put the caller there: then nobody can use local mode. True until
+/// then, and on the fake devices of the tests.
+bool hasSysopTerminal();
+
+/// Whether the door has a terminal of the sysop's: false once it turned
+/// out to be the caller's (a drop file said so); the fakes of the tests set
+/// it back.
+void setSysopTerminal(bool present);

@@ -66,6 +66,9 @@ enum class ExitCode : int {
   /// With --verdict-exit: the door hung up on the caller (a withheld,
   /// missing or bad number, the sysop's Alt-H, an idle caller).
   verdictHangUp = 22,
+  /// The recommended --hangup-exit code: the door never ends with it unless
+  /// asked to, so a BBS that acts on it drops only the callers hung up on.
+  hungUp = 40,
   /// The sysop sent the caller back to the BBS (Alt-K).
   backToBbs = 69,
   /// A read found fewer bytes than it needed.
@@ -115,6 +118,7 @@ inline constexpr ExitCodeMeaning exitCodeMeanings[] = {
     {20, "number confirmed (--verdict-exit)"},
     {21, "access restricted (--verdict-exit)"},
     {22, "caller hung up on (--verdict-exit)"},
+    {40, "hung up (the code --hangup-exit=40 asks for)"},
     {69, "caller sent back to the BBS"},
     {100, "short read"},
     {101, "write failed"},

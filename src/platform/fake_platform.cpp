@@ -4,6 +4,7 @@
 #include "platform/devices.h"
 #include "platform/input_wait.h"
 #include "platform/launch_options.h"
+#include "platform/program.h"
 #include "platform/signal_flags.h"
 
 FakePlatform fake;
@@ -142,6 +143,8 @@ void installFakePlatform() {
   devices.clock = fakeClock;
   devices.link = fakeLink;
   launchOptions = LaunchOptions{};
+  setSysopTerminal(true);
+  holdDrawing(false);
 }
 
 void setFakeTime(int hour, int minute, int second) {

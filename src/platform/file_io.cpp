@@ -2,6 +2,7 @@
 // Tested in src/platform/text_files_test.cpp and record_file_test.cpp.
 #include "platform/file_io.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -143,4 +144,13 @@ int renameIntoPlace(const std::string& tempPath, const std::string& path,
     close(dirFd);
   }
   return 0;
+}
+
+void giveToDirectoryOwner(int fd, const std::string& directory) {
+  if (geteuid() != 0) return;
+  struct stat owner;
+  if (stat(directory.c_str(), &owner) != 0) return;
+  if (fchown(fd, owner.st_uid, owner.st_gid) != 0) {
+    // A file system without owners keeps root's: nothing more can be done.
+  }
 }

@@ -69,3 +69,8 @@ int finishTemporary(int tempFd, const struct stat& info, bool keepOwner,
 /// error with the temporary file removed.
 int renameIntoPlace(const std::string& tempPath, const std::string& path,
                     int error);
+
+/// Run as root, gives the new file |fd| the owner and group of |directory|,
+/// so that the BBS's user, whose node it is, can still write it when the
+/// door runs as that user again. Does nothing for any other user.
+void giveToDirectoryOwner(int fd, const std::string& directory);

@@ -48,6 +48,7 @@ int replaceWhole(const std::string& path, std::string_view content) {
   std::string tempPath = directory + "/." + fileNameOf(path) + ".XXXXXX";
   int tempFd = mkostemp(tempPath.data(), O_CLOEXEC);
   if (tempFd < 0) return dosErrorOf(errno, accessDenied);
+  if (!existed) giveToDirectoryOwner(tempFd, directory);
 
   int error = pwriteFully(tempFd, reinterpret_cast<const uint8_t*>(content.data()),
                           content.size(), 0);

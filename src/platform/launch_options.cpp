@@ -28,6 +28,6 @@ bool linkOptionGiven() {
 }
 
 ExitCode hangUpExitCode() {
-  if (devices.link.dropsCall()) return ExitCode::normal;
+  if (launchOptions.hangUpExit < 0) return ExitCode::normal;
   return static_cast<ExitCode>(launchOptions.hangUpExit);
 }

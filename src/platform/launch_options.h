@@ -41,9 +41,19 @@ struct LaunchOptions {
   CallerCharset charset = CallerCharset::cp437;
   /// False when --charset= named none of them.
   bool charsetKnown = true;
-  /// --hangup-exit=N: the exit code of a hang-up on a line the door cannot
-  /// drop itself (a pty or a pipe), so that the BBS can act on it.
-  int hangUpExit = 0;
+  /// --hangup-exit=N: the exit code of every hang-up, on every link, so
+  /// that the BBS can act on it; -1 when not given (a hang-up ends with 0).
+  int hangUpExit = -1;
+  /// --hangup-file=PATH: a file the door creates at every hang-up, for a
+  /// BBS that ends the call when it finds one; empty when not given.
+  std::string hangUpFile;
+  /// --dropfile=PATH: the drop file itself, whatever its name and folder,
+  /// in place of the name the drop-file type and node give; empty when not
+  /// given.
+  std::string dropFile;
+  /// The first option the door refuses, and why ("--hangup-exit=256: not a
+  /// number from 0 to 255"); empty when there is none.
+  std::string optionError;
   /// --telnet: telnet on any socket, the door negotiating.
   bool telnet = false;
   /// --telnet-quiet: telnet on any socket, the BBS having negotiated the
@@ -72,8 +82,8 @@ bool linkIgnoresPortZero();
 /// --serial); then the drop file's port and comm type do not.
 bool linkOptionGiven();
 
-/// The exit code that ends a run after it hung up: 0 where the link dropped
-/// the call, the --hangup-exit code where only the BBS can.
+/// The exit code that ends a run after it hung up: the --hangup-exit code
+/// when given, on every link; else 0.
 ExitCode hangUpExitCode();
 
 /// True when the socket link speaks telnet: on --socket=FD unless the

@@ -71,6 +71,7 @@ bool adoptInheritedLink(int commType, int handle) {
   // The caller is on standard input and output then; a terminal there is
   // the caller's, no sysop terminal.
   releaseSysopTerminal();
+  setSysopTerminal(false);
   useLink(LinkKind::standardIo, stdioLink);
   return false;
 }

@@ -8,12 +8,21 @@
 
 #include "platform/devices.h"
 #include "platform/program.h"
+#include "platform/startup_report.h"
 
 namespace {
 
+// Until the door has started, the sysop's terminal is not drawn on: it may
+// be the caller's pty, which a start-up failure then leaves with one plain
+// line. The end draws it, unless it may be the caller's.
+bool drawingHeld = false;
+
 // The platform's end step: the caller's last output goes out and the local
 // screen is drawn a last time.
-void flushAtEnd(ProgramEnd&) { flushPoint(); }
+void flushAtEnd(ProgramEnd&) {
+  if (drawingHeld && !terminalMayBeCallers(false)) drawingHeld = false;
+  flushPoint();
+}
 
 constexpr int endLayerCount = 3;
 void (*endSteps[endLayerCount])(ProgramEnd&) = {nullptr, nullptr, flushAtEnd};
@@ -86,7 +95,9 @@ void writeLocal(std::string_view text) {
 
 void attachScreen(ScreenView (*source)()) { screenSource = source; }
 
+void holdDrawing(bool held) { drawingHeld = held; }
+
 void flushPoint() {
   devices.link.flush();
-  if (screenSource) devices.console.present(screenSource());
+  if (screenSource && !drawingHeld) devices.console.present(screenSource());
 }

@@ -36,3 +36,9 @@ extern int programEndCode;
 /// A flush point: writes the caller's collected output and draws the changed
 /// cells of the local screen on the sysop's terminal.
 void flushPoint();
+
+/// Holds back (or lets go) the drawing of the local screen on the sysop's
+/// terminal: held from the start until the door has started, since the
+/// terminal may turn out to be the caller's. The end draws what is held,
+/// unless the terminal may be the caller's.
+void holdDrawing(bool held);

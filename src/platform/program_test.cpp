@@ -7,6 +7,7 @@
 
 #include "platform/fake_platform.h"
 #include "platform/devices.h"
+#include "platform/launch_options.h"
 #include "platform/program.h"
 #include "platform/signals.h"
 

@@ -226,6 +226,7 @@ int replaceRecord(const HostRecord& record, const uint8_t* bytes,
   std::string tempPath = directory + "/" + prefix + "XXXXXX";
   int tempFd = mkostemp(tempPath.data(), O_CLOEXEC);
   if (tempFd < 0) return dosErrorOf(errno, accessDenied);
+  if (record.fd < 0) giveToDirectoryOwner(tempFd, directory);
 
   int error = pwriteFully(tempFd, bytes, size, 0);
   const off_t oldSize = record.fd >= 0 ? info.st_size : 0;

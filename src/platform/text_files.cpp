@@ -5,11 +5,15 @@
 #include "platform/text_files.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -88,45 +92,232 @@ void takeBackShortAppend(int fd, ssize_t count) {
 
 bool hostFileExists(std::string_view dosPath) {
   struct stat info;
-  return stat(hostPath(dosPath).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (stat(hostPath(dosPath).c_str(), &info) != 0) return errno == EACCES;
+  return S_ISREG(info.st_mode);
 }
 
-bool hostOpenRead(std::string_view dosPath, int& fd) {
+namespace {
+
+bool failOpen(OpenFailure* why, int dosError) {
+  if (why != nullptr) *why = OpenFailure{false, dosError};
+  return false;
+}
+
+// Opens the regular file |path| with |flags|, a link followed, as an input
+// or the record is opened. 0, or the DOS error.
+int tryOpenRegular(const std::string& path, int flags, int& fd) {
   fd = -1;
-  const std::string path = hostPath(dosPath);
   // Anything but a regular file is never opened: opening a device may act
   // on it.
   struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  fd = openResuming(path, O_RDONLY | safeOpen);
+  if (stat(path.c_str(), &info) != 0) return openErrorOf(errno, path);
+  if (!S_ISREG(info.st_mode)) return accessDenied;
+  fd = openResuming(path, flags | safeOpen);
+  if (fd < 0) return openErrorOf(errno, path);
   // The name may have been given to something else since.
-  if (fd >= 0 && !isRegularFile(fd)) {
+  if (!isRegularFile(fd)) {
     close(fd);
     fd = -1;
+    return accessDenied;
   }
-  return fd >= 0;
+  return 0;
+}
+
+}  // namespace
+
+bool hostOpenRead(std::string_view dosPath, int& fd, OpenFailure* why) {
+  const int error = tryOpenRegular(hostPath(dosPath), O_RDONLY, fd);
+  return error == 0 || failOpen(why, error);
 }
 
 bool hostOpenAppend(std::string_view dosPath, int& fd,
-                    std::string_view ownStart) {
+                    std::string_view ownStart, OpenFailure* why) {
   fd = -1;
   const std::string path = hostPath(dosPath);
   // In a log directory that other users may write to, a log name may be a
   // link to a file of the door's user, or a FIFO or device: neither is a
   // log.
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (lstat(path.c_str(), &info) != 0) {
+    return failOpen(why, openErrorOf(errno, path));
+  }
+  if (!S_ISREG(info.st_mode)) return failOpen(why, accessDenied);
   const int opened = openResuming(path, O_RDWR | O_APPEND | O_NOFOLLOW | safeOpen);
-  if (opened < 0) return false;
-  // The exclusive lock keeps other nodes out from the look at the tail,
-  // through the cut, to the entry's write.
-  if (!isRegularFile(opened) || !lockNow(opened) ||
-      !cutAtEndMark(opened, ownStart)) {
+  if (opened < 0) return failOpen(why, openErrorOf(errno, path));
+  if (!isRegularFile(opened)) {
     close(opened);
+    return failOpen(why, accessDenied);
+  }
+  // The exclusive lock keeps other nodes out from the look at the tail,
+  // through the cut, to the entry's write. Only a lock another program
+  // holds is worth waiting for.
+  if (!lockNow(opened)) {
+    close(opened);
+    if (why != nullptr) *why = OpenFailure{true, 0};
     return false;
+  }
+  if (!cutAtEndMark(opened, ownStart)) {
+    const int error = dosErrorOf(errno, writeFailed);
+    close(opened);
+    return failOpen(why, error);
   }
   fd = opened;
   return true;
+}
+
+bool hostMayUse(std::string_view dosPath, FileUse use, int& dosError) {
+  const std::string path = hostPath(dosPath);
+  struct stat info;
+  int fd = -1;
+  int error = 0;
+  switch (use) {
+    case FileUse::read:
+    case FileUse::update:
+      // A name the door may not look at is refused; one that is not there,
+      // or no regular file, is reported by the step that reads it.
+      if (stat(path.c_str(), &info) != 0) {
+        if (errno != EACCES) return true;
+        error = accessDenied;
+        break;
+      }
+      if (!S_ISREG(info.st_mode)) return true;
+      error = tryOpenRegular(path, use == FileUse::read ? O_RDONLY : O_RDWR, fd);
+      break;
+    case FileUse::append:
+      if (lstat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT) {
+          error = openErrorOf(errno, path);
+          break;
+        }
+        // A new log is made in the directory.
+        const std::string directory = directoryOf(path);
+        if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) !=
+            0) {
+          error = errno == ENOENT || errno == ENOTDIR
+                      ? pathNotFound
+                      : dosErrorOf(errno, accessDenied);
+        }
+        break;
+      }
+      if (!S_ISREG(info.st_mode)) {
+        error = accessDenied;
+        break;
+      }
+      fd = openResuming(path, O_RDWR | O_APPEND | O_NOFOLLOW | safeOpen);
+      if (fd < 0) error = openErrorOf(errno, path);
+      break;
+  }
+  if (fd >= 0) close(fd);
+  dosError = error;
+  return error == 0;
+}
+
+namespace {
+
+std::string userName(uid_t uid) {
+  if (const passwd* entry = getpwuid(uid)) return entry->pw_name;
+  return std::to_string(uid);
+}
+
+std::string groupName(gid_t gid) {
+  if (const group* entry = getgrgid(gid)) return entry->gr_name;
+  return std::to_string(gid);
+}
+
+std::string modeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+const char* kindOf(const struct stat& info) {
+  if (S_ISLNK(info.st_mode)) return "a symbolic link";
+  if (S_ISDIR(info.st_mode)) return "a directory";
+  if (S_ISFIFO(info.st_mode)) return "a FIFO";
+  if (S_ISSOCK(info.st_mode)) return "a socket";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device";
+  return "";
+}
+
+// "owner bbs:bbs, mode 0640", after the kind of entry unless it is a file.
+std::string factsOf(const struct stat& info) {
+  std::string facts = kindOf(info);
+  if (!facts.empty()) facts += ", ";
+  facts += "owner " + userName(info.st_uid) + ":" + groupName(info.st_gid) +
+           ", mode " + modeText(info.st_mode);
+  return facts;
+}
+
+const char* meaningOf(int dosError) {
+  switch (dosError) {
+    case fileNotFound:
+      return "no such file";
+    case pathNotFound:
+      return "a directory on its way is missing";
+    case tooManyOpenFiles:
+      return "too many open files";
+    case accessDenied:
+      return "permission denied";
+    case readShort:
+      return "the file is shorter than it must be";
+    case writeFailed:
+      return "the write failed (a full disk?)";
+    default:
+      return "it failed";
+  }
+}
+
+}  // namespace
+
+std::string hostPathForMessages(std::string_view dosPath) {
+  std::string path = hostPath(dosPath);
+  if (!path.empty() && path.front() == '/') return path;
+  char here[PATH_MAX];
+  if (getcwd(here, sizeof here) == nullptr) return path;
+  std::string_view rest = path;
+  while (rest.starts_with("./")) rest.remove_prefix(2);
+  std::string absolute = here;
+  if (absolute.back() != '/') absolute += '/';
+  return absolute + std::string(rest);
+}
+
+std::string describeFileFailure(std::string_view dosPath,
+                                std::string_view doing, int dosError) {
+  const std::string path = hostPathForMessages(dosPath);
+  std::string text = "cannot " + std::string(doing) + " " + path + ": ";
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0) {
+    const bool special = !S_ISREG(info.st_mode);
+    text += special && dosError == accessDenied ? "not a regular file"
+                                                : meaningOf(dosError);
+    text += " (" + factsOf(info) + ")";
+  } else {
+    // The entry cannot be looked at: the directory that stops the way says
+    // why.
+    text += meaningOf(dosError);
+    std::string directory = directoryOf(path);
+    while (lstat(directory.c_str(), &info) != 0 && directory != "/") {
+      directory = directoryOf(directory);
+    }
+    text += " (in " + directory + ": " + factsOf(info) + ")";
+  }
+  text += "; the door runs as user " + userName(geteuid()) + ", group " +
+          groupName(getegid());
+  return text;
+}
+
+bool hostCreateMarker(const std::string& path, int& dosError) {
+  const int fd = openResuming(
+      path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | safeOpen, 0666);
+  if (fd >= 0) {
+    giveToDirectoryOwner(fd, directoryOf(path));
+    close(fd);
+    return true;
+  }
+  // One that is there already does what a new one would.
+  if (errno == EEXIST) return true;
+  dosError = openErrorOf(errno, path);
+  return false;
 }
 
 CreateResult hostCreateNew(std::string_view dosPath, std::string_view content,
@@ -142,6 +333,7 @@ CreateResult hostCreateNew(std::string_view dosPath, std::string_view content,
     dosError = openErrorOf(errno, path);
     return CreateResult::failed;
   }
+  giveToDirectoryOwner(fd, directoryOf(path));
   mode_t mask = umask(0);
   umask(mask);
   int error = 0;

@@ -20,13 +20,26 @@
 #include <string_view>
 
 /// True when |dosPath| names a regular file, a link followed. A directory,
-/// FIFO, device or socket is no file the program reads.
+/// FIFO, device or socket is no file the program reads. A name the door may
+/// not even look at (a directory on its way it may not search) counts as
+/// there, so that the open that follows reports the refusal instead of a
+/// missing file.
 bool hostFileExists(std::string_view dosPath);
+
+/// Why an open failed: |busy| when another process holds a lock on the file,
+/// which is worth waiting for; otherwise the cause lasts and |dosError| says
+/// what it is (5 for a refused permission or a name that gives anything but
+/// the file meant).
+struct OpenFailure {
+  bool busy = false;
+  int dosError = 0;
+};
 
 /// Opens an existing regular file read-only into |fd| (-1 when it fails), a
 /// link followed, without ever waiting in the open (a FIFO with no writer)
-/// or opening anything else.
-bool hostOpenRead(std::string_view dosPath, int& fd);
+/// or opening anything else. |why|, when given, says why it failed.
+bool hostOpenRead(std::string_view dosPath, int& fd,
+                  OpenFailure* why = nullptr);
 
 /// Opens an existing log for appending into |fd| (-1 when it fails): the
 /// regular file of that very name, never what a link there points to.
@@ -37,7 +50,41 @@ bool hostOpenRead(std::string_view dosPath, int& fd);
 /// begins with |ownStart| (the log's own first line), so no other file is
 /// ever shortened.
 bool hostOpenAppend(std::string_view dosPath, int& fd,
-                    std::string_view ownStart = {});
+                    std::string_view ownStart = {},
+                    OpenFailure* why = nullptr);
+
+/// How a run is going to use a file, for hostMayUse.
+enum class FileUse {
+  read,    // an input, opened as hostOpenRead does
+  update,  // the user record, read and replaced
+  append,  // a log: the regular file of that very name, or a new one
+};
+
+/// Tries the open that |use| needs of |dosPath| as the door's user and
+/// closes it again at once, so that a run can find a file it will be
+/// refused before it has changed anything. True when it would work, and
+/// when there is nothing to try (an input or a record that is not there,
+/// or is no regular file, is the business of the step that reads it); a
+/// log that is not there needs a directory that takes a new file. False
+/// with the DOS error otherwise.
+bool hostMayUse(std::string_view dosPath, FileUse use, int& dosError);
+
+/// One line for the sysop about a file the door could not use: what was
+/// tried (|doing|, "read", "open", "create"...) on which Linux path (as
+/// found, made absolute), why (|dosError|), what is there (its kind, owner
+/// and mode, or those of the directory that stops the way) and the user
+/// and group the door runs as.
+std::string describeFileFailure(std::string_view dosPath,
+                                std::string_view doing, int dosError);
+
+/// The Linux path |dosPath| is found at, made absolute, for messages.
+std::string hostPathForMessages(std::string_view dosPath);
+
+/// Makes sure the file |path| (a Linux path, taken as written) exists, for
+/// a BBS that acts when it finds it: created empty when it is not there,
+/// never through a link put in its place, owned as giveToDirectoryOwner
+/// says. False with the DOS error when it can be neither made nor found.
+bool hostCreateMarker(const std::string& path, int& dosError);
 
 enum class CreateResult { created, alreadyThere, failed };
 

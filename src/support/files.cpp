@@ -6,6 +6,7 @@
 #include "platform/devices.h"
 #include "platform/program.h"
 #include "platform/record_file.h"
+#include "platform/startup_report.h"
 #include "platform/text_files.h"
 #include "terminal/control_chars.h"
 
@@ -18,31 +19,59 @@ constexpr int retriesBeforeGivingUp = 5000;
 constexpr std::size_t readAheadSize = 4096;
 
 
+// A file that a lock of another program kept from every try, named for the
+// sysop.
+[[noreturn]] void giveUp(std::string_view dosPath) {
+  reportFailure(hostPathForMessages(dosPath) +
+                " stayed locked by another program through every retry");
+  endForHeldFile();
+}
+
 // On DOS each of these opens also picks the sharing mode of later record
 // opens. Linux has no sharing modes: other processes may always open the
 // same files, so there is nothing to set.
-void giveUp() { endForHeldFile(); }
-
-// Tries |openOnce| up to |tries| times, pausing 1 ms after each try. False
-// when every try failed.
+//
+// Tries |openOnce| up to |tries| times, pausing 1 ms after each try. Only
+// a lock another program holds is tried again: a refusal or any other
+// lasting cause ends the tries at once, with its DOS error in
+// |file.openError|. False when the file was not opened.
 template <typename OpenOnce>
-bool openTrying(TextFile& file, int tries, OpenOnce openOnce) {
+bool openTrying(TextFile& file, std::string_view dosPath, int tries,
+                OpenOnce openOnce) {
   file = TextFile{};
   for (int attempt = 1;; attempt++) {
     int fd = -1;
-    const bool opened = openOnce(fd);
+    OpenFailure why;
+    const bool opened = openOnce(fd, why);
+    if (!opened && !why.busy) {
+      file.openError = why.dosError;
+      return false;
+    }
     if (!opened && attempt >= tries) return false;
     devices.clock.waitMs(1);
     if (opened) {
       file.handle = fd;
+      file.path = std::string(dosPath);
       return true;
     }
   }
 }
 
+// The door's form: a lasting failure ends the run at once, naming the file;
+// a lock held through every try ends it with "Error accessing file!" and 0.
 template <typename OpenOnce>
-void openRetrying(TextFile& file, OpenOnce openOnce) {
-  if (!openTrying(file, retriesBeforeGivingUp + 1, openOnce)) giveUp();
+void openRetrying(TextFile& file, std::string_view dosPath,
+                  std::string_view doing, OpenOnce openOnce) {
+  if (openTrying(file, dosPath, retriesBeforeGivingUp + 1, openOnce)) return;
+  if (file.openError != 0) endOnFileError(dosPath, doing, file.openError);
+  giveUp(dosPath);
+}
+
+// A failed operation on |file|: named when the file has a name.
+[[noreturn]] void endOnTextFileError(const TextFile& file,
+                                     std::string_view doing, int dosError) {
+  if (file.path.empty()) endWithRuntimeError(dosError);
+  endOnFileError(file.path, doing, dosError);
 }
 
 // The next byte without taking it; -1 at the end of the file or at a byte 26.
@@ -58,7 +87,7 @@ int peekByte(TextFile& file) {
     if (want > 0 &&
         !hostRead(file.handle, reinterpret_cast<uint8_t*>(file.buffer.data()),
                   want, count, dosError)) {
-      if (!file.reportsFailure) endWithRuntimeError(dosError);
+      if (!file.reportsFailure) endOnTextFileError(file, "read", dosError);
       file.dosError = dosError;
       file.buffer.clear();
       file.endSeen = true;
@@ -87,30 +116,52 @@ TextFile textFileOf(std::string bytes) {
 bool fileExists(std::string_view dosPath) { return hostFileExists(dosPath); }
 
 void openForReading(TextFile& file, std::string_view dosPath) {
-  openRetrying(file, [&](int& fd) { return hostOpenRead(dosPath, fd); });
+  openRetrying(file, dosPath, "read", [&](int& fd, OpenFailure& why) {
+    return hostOpenRead(dosPath, fd, &why);
+  });
 }
 
 bool tryOpenForReading(TextFile& file, std::string_view dosPath, int tries) {
-  const bool opened = openTrying(
-      file, tries, [&](int& fd) { return hostOpenRead(dosPath, fd); });
+  const bool opened =
+      openTrying(file, dosPath, tries, [&](int& fd, OpenFailure& why) {
+        return hostOpenRead(dosPath, fd, &why);
+      });
   file.reportsFailure = true;
   return opened;
 }
 
 void openForAppending(TextFile& file, std::string_view dosPath,
                       std::string_view ownStart) {
-  if (!tryOpenForAppending(file, dosPath, ownStart, retriesBeforeGivingUp + 1))
-    giveUp();
-  file.reportsFailure = false;
+  openRetrying(file, dosPath, "write to", [&](int& fd, OpenFailure& why) {
+    return hostOpenAppend(dosPath, fd, ownStart, &why);
+  });
 }
 
 bool tryOpenForAppending(TextFile& file, std::string_view dosPath,
                          std::string_view ownStart, int tries) {
-  const bool opened = openTrying(file, tries, [&](int& fd) {
-    return hostOpenAppend(dosPath, fd, ownStart);
-  });
+  const bool opened =
+      openTrying(file, dosPath, tries, [&](int& fd, OpenFailure& why) {
+        return hostOpenAppend(dosPath, fd, ownStart, &why);
+      });
   file.reportsFailure = true;
   return opened;
+}
+
+void checkFileUse(std::string_view dosPath, FileUse use) {
+  int dosError = 0;
+  if (hostMayUse(dosPath, use, dosError)) return;
+  const char* doing = use == FileUse::read     ? "read"
+                      : use == FileUse::update ? "open"
+                                               : "write to";
+  endOnFileError(dosPath, doing, dosError);
+}
+
+void endOnFileError(std::string_view dosPath, std::string_view doing,
+                    int dosError) {
+  const std::string text = describeFileFailure(dosPath, doing, dosError);
+  reportFailure(text);
+  writeLocal(text + "\r\n");
+  endWithRuntimeError(dosError);
 }
 
 bool atEndOfFile(TextFile& file) { return peekByte(file) < 0; }
@@ -132,7 +183,9 @@ void readLine(TextFile& file, std::string& line, std::size_t maxLength) {
 
 void appendText(TextFile& file, std::string_view bytes) {
   int dosError = 0;
-  if (!tryAppendText(file, bytes, dosError)) endWithRuntimeError(dosError);
+  if (!tryAppendText(file, bytes, dosError)) {
+    endOnTextFileError(file, "write to", dosError);
+  }
 }
 
 bool tryAppendText(TextFile& file, std::string_view bytes, int& dosError) {
@@ -143,7 +196,11 @@ bool tryAppendText(TextFile& file, std::string_view bytes, int& dosError) {
 
 void closeFile(TextFile& file) {
   int dosError = 0;
-  if (!tryCloseFile(file, dosError)) endWithRuntimeError(dosError);
+  const std::string path = file.path;
+  if (!tryCloseFile(file, dosError)) {
+    if (path.empty()) endWithRuntimeError(dosError);
+    endOnFileError(path, "close", dosError);
+  }
 }
 
 bool tryCloseFile(TextFile& file, int& dosError) {
@@ -163,7 +220,7 @@ bool createNewFile(std::string_view dosPath, std::string_view content) {
     case CreateResult::failed:
       break;
   }
-  endWithRuntimeError(dosError);
+  endOnFileError(dosPath, "create", dosError);
 }
 
 void endForHeldFile() {
@@ -203,13 +260,13 @@ bool openRecord(RecordFile& file, std::string_view dosPath,
       if (mayBeMissing && dosError == exitNumber(ExitCode::fileNotFound)) {
         return false;
       }
-      endWithRuntimeError(dosError);
+      endOnFileError(dosPath, "open", dosError);
     }
     // Unlike a text file's open, a record opened at once costs no pause: a
     // pause is where a signal ends the run, and none comes between the
     // decision to write and the write.
     if (result == RecordOpen::opened) return true;
-    if (retries == retriesBeforeGivingUp) giveUp();
+    if (retries == retriesBeforeGivingUp) giveUp(dosPath);
     devices.clock.waitMs(1);
   }
 }
@@ -217,21 +274,23 @@ bool openRecord(RecordFile& file, std::string_view dosPath,
 void readRecordHead(RecordFile& file, uint8_t* buffer, std::size_t size) {
   int dosError = 0;
   if (!hostReadRecordHead(file.host, buffer, size, dosError)) {
-    endWithRuntimeError(dosError);
+    endOnFileError(file.host.path, "read", dosError);
   }
 }
 
 uint64_t recordSize(RecordFile& file) {
   int dosError = 0;
   uint64_t size = 0;
-  if (!hostRecordSize(file.host, size, dosError)) endWithRuntimeError(dosError);
+  if (!hostRecordSize(file.host, size, dosError)) {
+    endOnFileError(file.host.path, "read", dosError);
+  }
   return size;
 }
 
 void replaceRecord(RecordFile& file, const uint8_t* bytes, std::size_t size) {
   int dosError = 0;
   if (!hostReplaceRecord(file.host, bytes, size, dosError)) {
-    endWithRuntimeError(dosError);
+    endOnFileError(file.host.path, "replace", dosError);
   }
 }
 

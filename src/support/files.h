@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/record_file.h"
+#include "platform/text_files.h"
 #include "support/bounded_text.h"
 
 /// No file is read beyond its first 16 MiB: what follows is taken as the
@@ -31,6 +32,11 @@ struct TextFile {
   /// leaves its DOS error in |dosError| instead of ending the program.
   bool reportsFailure = false;
   int dosError = 0;
+  /// The DOS error of an open that failed for good (a refusal, a name that
+  /// gives no regular file); 0 when it was only held by a lock.
+  int openError = 0;
+  /// The DOS path it was opened by, for messages.
+  std::string path;
 };
 
 /// A text file whose bytes are already in memory: readLine and atEndOfFile
@@ -42,14 +48,17 @@ TextFile textFileOf(std::string bytes);
 /// a missing file is.
 bool fileExists(std::string_view dosPath);
 
-/// Opens an existing text file for reading, trying 5001 times with a 1 ms
-/// pause after each of the first 5000 tries. Ends the program with
-/// ExitCode::normal and "Error accessing file!" on the local screen when every try fails.
+/// Opens an existing text file for reading. A lock another program holds is
+/// tried again, 5001 times with a 1 ms pause after each of the first 5000
+/// tries, and then ends the program with ExitCode::normal and "Error
+/// accessing file!" on the local screen. Any other failure (a refused
+/// permission, a name that gives no regular file now, a missing directory)
+/// lasts, and ends the program at once as endOnFileError does.
 void openForReading(TextFile& file, std::string_view dosPath);
 
 /// The reporting form of openForReading, for a program that must go on
 /// whatever a file does: |tries| tries, 1 ms apart, and false when every one
-/// failed. A read of the file opened never ends the program either (see
+/// failed, or at once when the failure lasts (|openError| then says why). A read of the file opened never ends the program either (see
 /// TextFile.reportsFailure); it is read as the door reads it, up to the same
 /// inputFileLimit.
 bool tryOpenForReading(TextFile& file, std::string_view dosPath, int tries);
@@ -64,8 +73,8 @@ void openForAppending(TextFile& file, std::string_view dosPath,
                       std::string_view ownStart = {});
 
 /// The reporting form of openForAppending: |tries| tries, and false when
-/// every one failed (the log held by another node all along, or not to be
-/// opened at all).
+/// every one failed (the log held by another node all along), or at once
+/// when it cannot be opened at all (|openError| then says why).
 bool tryOpenForAppending(TextFile& file, std::string_view dosPath,
                          std::string_view ownStart, int tries);
 
@@ -100,6 +109,19 @@ void closeFile(TextFile& file);
 
 /// The reporting form of closeFile.
 bool tryCloseFile(TextFile& file, int& dosError);
+
+/// Ends the program as endOnFileError does when the open that |use| needs
+/// of |dosPath| would be refused (hostMayUse); returns when it would work or
+/// there is nothing to try.
+void checkFileUse(std::string_view dosPath, FileUse use);
+
+/// Ends the program after an operation on |dosPath| failed with
+/// |dosError|: a line that names the file, its owner and mode and the
+/// door's user (describeFileFailure) on the local screen, on standard error
+/// unless that is the caller's line, and in the system log; then "Runtime
+/// error N" and the end with code N (5 for a refused permission).
+[[noreturn]] void endOnFileError(std::string_view dosPath,
+                                 std::string_view doing, int dosError);
 
 /// Creates |dosPath| holding |content| unless it exists. True when this call
 /// created it, so that of several nodes starting a new log at once exactly one

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -170,12 +174,17 @@ TEST_F(Files, OpenPausesOnceAfterASuccessfulTry) {
   EXPECT_EQ(fake.clock.waits, std::vector<int>{1});
 }
 
-TEST_F(Files, OpenWaitsForAFileThatComesBack) {
-  // The file is away for two seconds, as if another node held it.
+// Another program holds the log's lock for two seconds: the open waits it
+// out and goes on without a word.
+TEST_F(Files, OpenWaitsOutALockHeldElsewhere) {
   static std::string target;
-  target = path("late.txt");
+  static int holder = -1;
+  target = path("held.log");
+  writeAll(target, "");
+  holder = open(target.c_str(), O_RDWR);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
   fake.onWait = [] {
-    if (fake.clock.nowMs == 2000) writeAll(target, "late\r\n");
+    if (fake.clock.nowMs == 2000) close(holder);
   };
   TextFile file;
   openForAppending(file, target);
@@ -183,14 +192,32 @@ TEST_F(Files, OpenWaitsForAFileThatComesBack) {
   EXPECT_EQ(fake.clock.waits.size(), 2001u);
 }
 
-TEST_F(Files, OpenGivesUpAfter5001Tries) {
+TEST_F(Files, OpenGivesUpOnALockHeldThrough5001Tries) {
+  const std::string target = path("held.log");
+  writeAll(target, "");
+  const int holder = open(target.c_str(), O_RDWR);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  TextFile file;
+  EXPECT_EXIT(openForAppending(file, target), ::testing::ExitedWithCode(0),
+              "Error accessing file!\r\n\\[5000 pauses\\]");
+  close(holder);
+}
+
+// Nothing but a lock is waited for: a file that is gone, or a log that is
+// no regular file, ends the run at once, named, with its DOS error.
+TEST_F(Files, ALastingFailureEndsAtOnceNamingTheFile) {
+  fs::create_directory(path("LOG.DIR"));
   TextFile file;
   EXPECT_EXIT(openForReading(file, path("missing.txt")),
-              ::testing::ExitedWithCode(0),
-              "Error accessing file!\r\n\\[5000 pauses\\]");
-  EXPECT_EXIT(openForAppending(file, path("missing.txt")),
-              ::testing::ExitedWithCode(0),
-              "Error accessing file!\r\n\\[5000 pauses\\]");
+              ::testing::ExitedWithCode(2),
+              "cannot read " + path("missing.txt") +
+                  ": no such file \\(in " + dir + ": a directory, owner .*"
+                  "\\[0 pauses\\]\n"
+                  "Runtime error 2\r\n\\[0 pauses\\]");
+  EXPECT_EXIT(openForAppending(file, path("LOG.DIR")),
+              ::testing::ExitedWithCode(5),
+              "cannot write to " + path("LOG.DIR") +
+                  ": not a regular file \\(a directory, owner .*\\[0 pauses");
 }
 
 TEST_F(Files, AppendCutsAtAnEndMarkInTheLast128Bytes) {

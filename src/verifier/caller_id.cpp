@@ -7,6 +7,7 @@
 #include "door/prompts.h"
 #include "door/screen_file.h"
 #include "link/caller_link.h"
+#include "platform/startup_report.h"
 #include "platform/devices.h"
 #include "platform/launch_options.h"
 #include "platform/program.h"
@@ -143,6 +144,8 @@ CallerIdKind classifyCallerId(std::string_view value) {
 void acquireCallerId() {
   Text value;
   if (!callerIdOfThisCall(value)) {
+    reportFailure("unable to find " +
+                  hostPathForMessages(verifierConfig.callerIdFile.view()));
     clearScreen();
     Text message = "|03u|11nable to find |07";
     message += verifierConfig.callerIdFile.view();

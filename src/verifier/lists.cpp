@@ -2,6 +2,7 @@
 #include "verifier/lists.h"
 
 #include "door/output.h"
+#include "platform/startup_report.h"
 #include "platform/program.h"
 #include "platform/text_files.h"
 #include "support/files.h"
@@ -12,7 +13,8 @@
 namespace {
 
 [[noreturn]] void endOnMissingList(std::string_view message,
-                                   ExitCode code) {
+                                   std::string_view listName, ExitCode code) {
+  reportFailure("unable to find " + hostPathForMessages(listName));
   Text line = message;
   line += "\r\n";
   printPipedLine(line);
@@ -98,17 +100,39 @@ void checkVipList() {
   verifierRun.vipUser = false;
   if (!fileExists("VIPUSER.LST")) {
     clearScreen();
-    endOnMissingList("|03u|11nable to find |07VIPUSER.LST|11!", ExitCode::normal);
+    endOnMissingList("|03u|11nable to find |07VIPUSER.LST|11!", "VIPUSER.LST",
+                     ExitCode::normal);
   }
   scanList("VIPUSER.LST", verifierRun.vipUser, [](std::string_view line) {
     return vipEntryMatches(line, verifierRun.recordName);
   });
 }
 
-void checkBadNumbers() {
+namespace {
+
+void endUnlessBadNumbersPresent() {
   if (!fileExists(badNumbersList)) {
-    endOnMissingList("|03u|11nable to find |15NUMBERS.BAD", ExitCode::badNumbersMissing);
+    endOnMissingList("|03u|11nable to find |15NUMBERS.BAD", badNumbersList,
+                     ExitCode::badNumbersMissing);
   }
+}
+
+void endUnlessBadNamesPresent() {
+  if (!fileExists("BADNAMES.LST")) {
+    endOnMissingList("|03u|11nable to find |15BADNAMES.LST", "BADNAMES.LST",
+                     ExitCode::badNamesMissing);
+  }
+}
+
+}  // namespace
+
+void checkScreeningListsPresent() {
+  endUnlessBadNumbersPresent();
+  endUnlessBadNamesPresent();
+}
+
+void checkBadNumbers() {
+  endUnlessBadNumbersPresent();
   verifierRun.badNumber = false;
   scanList(badNumbersList, verifierRun.badNumber, [](std::string_view line) {
     return badNumberEntryMatches(line, verifierRun.callerNumber);
@@ -116,9 +140,7 @@ void checkBadNumbers() {
 }
 
 void checkBadNames() {
-  if (!fileExists("BADNAMES.LST")) {
-    endOnMissingList("|03u|11nable to find |15BADNAMES.LST", ExitCode::badNamesMissing);
-  }
+  endUnlessBadNamesPresent();
   verifierRun.badName = false;
   scanList("BADNAMES.LST", verifierRun.badName, [](std::string_view line) {
     return badNameEntryMatches(line, verifierRun.recordName,

@@ -52,3 +52,8 @@ void checkBadNumbers();
 /// Sets verifierRun.badName from BADNAMES.LST. Ends the program with
 /// ExitCode::badNamesMissing when the list is missing.
 void checkBadNames();
+
+/// Ends the program as checkBadNumbers and checkBadNames do when
+/// NUMBERS.BAD or BADNAMES.LST is missing, before the run has changed
+/// anything.
+void checkScreeningListsPresent();

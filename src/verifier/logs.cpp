@@ -61,7 +61,12 @@ LogWrite writeEntry(std::string_view fileName, std::string_view title,
   const std::string_view firstLine =
       std::string_view(header).substr(0, header.find('\n') + 1);
   TextFile file;
-  if (!tryOpenForAppending(file, path, firstLine, tries)) return LogWrite::held;
+  if (!tryOpenForAppending(file, path, firstLine, tries)) {
+    // Only a lock of another program is a log held; a refusal lasts.
+    if (file.openError == 0) return LogWrite::held;
+    dosError = file.openError;
+    return LogWrite::failed;
+  }
   std::string line(logLine(date, timeStamp(), visibleLogText(text)).view());
   line += emptyLineAfter ? "\r\n\r\n" : "\r\n";
   if (!tryAppendText(file, line, dosError)) {
@@ -86,7 +91,9 @@ void appendEntry(std::string_view fileName, std::string_view title,
     case LogWrite::failed:
       break;
   }
-  endWithRuntimeError(dosError);
+  PathText path = verifierConfig.logDirectory;
+  path += fileName;
+  endOnFileError(path, "write to", dosError);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "verifier/caller_id.h"
 #include "verifier/lists.h"
 #include "verifier/logs.h"
+#include "verifier/run_files.h"
 #include "verifier/screens.h"
 #include "verifier/verdict.h"
 #include "verifier/verdict_output.h"
@@ -72,6 +73,7 @@ void runVerification() {
   startDoor();
   linkPurgeInput();
   readVerifierConfig();
+  checkRunFiles();
 
   if (!dropFileLinkNote().empty()) logActivity(dropFileLinkNote());
 

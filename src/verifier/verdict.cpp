@@ -4,6 +4,9 @@
 #include <ctime>
 
 #include "door/session.h"
+#include "platform/devices.h"
+#include "platform/launch_options.h"
+#include "platform/program.h"
 #include "platform/signals.h"
 
 Verdict verdict;

@@ -11,9 +11,10 @@
 
 namespace {
 
-// A directory line names a prefix: it must end in a backslash.
+// A directory line names a prefix: it must end in a backslash. An empty
+// line is the node's own directory (the current one), never the root.
 PathText asDirectory(PathText line) {
-  if (line.empty() || line.back() != '\\') line += '\\';
+  if (!line.empty() && line.back() != '\\') line += '\\';
   return line;
 }
 

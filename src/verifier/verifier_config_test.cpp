@@ -59,7 +59,8 @@ TEST_F(ReadVerifierConfig, EndsDirectoriesInABackslashWhateverTheirLength) {
   } cases[] = {
       {"C:\\LOGS", "C:\\LOGS\\"},
       {"C:\\LOGS\\", "C:\\LOGS\\"},
-      {"", "\\"},
+      // An empty line is the node's own directory, never the root.
+      {"", ""},
       {"/home/bbs/logs", "/home/bbs/logs\\"},
       {hundred, hundred + "\\"},
   };
@@ -82,8 +83,8 @@ TEST_F(ReadVerifierConfig, AcceptsAFileOfOnlyTheDoorLines) {
   writeConfig("TOLVE1.CFG", {});
   readVerifierConfig();
   EXPECT_EQ(verifierConfig.callerIdFile, "");
-  EXPECT_EQ(verifierConfig.logDirectory, "\\");
-  EXPECT_EQ(verifierConfig.userFileDirectory, "\\");
+  EXPECT_EQ(verifierConfig.logDirectory, "");
+  EXPECT_EQ(verifierConfig.userFileDirectory, "");
   EXPECT_EQ(verifierConfig.checkedPhone, "");
   EXPECT_EQ(verifierConfig.phoneMask, "");
   EXPECT_EQ(verifierConfig.restrictedLevel, "");
