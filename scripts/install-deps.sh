@@ -4,10 +4,10 @@
 # they are missing. As root it runs apt-get; otherwise it names the packages.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgtest-dev libvterm-dev nlohmann-json3-dev tmux groff-base man-db dpkg-dev clang libclang-rt-dev
+packages=(cmake g++ make pkg-config libgtest-dev libvterm-dev libsqlite3-dev nlohmann-json3-dev tmux groff-base man-db dpkg-dev clang libclang-rt-dev
           mgetty inetutils-telnet socat faketime lintian sudo nodejs)
 if [ "${1:-}" = "--build-only" ]; then
-  packages=(cmake g++ make pkg-config libgtest-dev libvterm-dev nlohmann-json3-dev)
+  packages=(cmake g++ make pkg-config libgtest-dev libvterm-dev libsqlite3-dev nlohmann-json3-dev)
 fi
 
 missing=()

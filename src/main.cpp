@@ -2,9 +2,12 @@
 // Tested in tests/ run this program for every scenario; --version in
 // tests/release_checks.sh (package).
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "attach/client.h"
+#include "book/book_command.h"
 #include "door/command_line.h"
 #include "platform/devices.h"
 #include "screen/text_screen.h"
@@ -22,6 +25,17 @@ int main(int argc, char** argv) {
       std::fputs(commandLineHelpText().c_str(), stdout);
       return 0;
     }
+  }
+  // `tolven --book=PATH --show` and `--forget=NAME` are the sysop's look at
+  // the caller-ID book: no terminal, link or node.
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (bookCommandAsked(arguments)) {
+    std::string out;
+    std::string err;
+    const BookCommandExit code = runBookCommand(arguments, out, err);
+    std::fputs(out.c_str(), stdout);
+    std::fputs(err.c_str(), stderr);
+    return static_cast<int>(code);
   }
   // `tolven --attach` and `tolven --list` run the sysop's client instead of
   // a door.

@@ -63,13 +63,18 @@ struct Overlays {
   }
   bool bind(const std::string& source, const std::string& target,
             std::string& why) {
-    if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-      why = "cannot bind " + source + " over " + target + ": " +
-            std::strerror(errno);
-      return false;
-    }
-    targets.push_back(target);
-    return true;
+    return coverKeepingCheckout(
+        target,
+        [&](std::string& failure) {
+          if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            failure = "cannot bind " + source + " over " + target + ": " +
+                      std::strerror(errno);
+            return false;
+          }
+          targets.push_back(target);
+          return true;
+        },
+        why);
   }
   std::vector<std::string> targets;
 };

@@ -130,6 +130,11 @@ const CommandLineOption linuxOptions[] = {
     {"--attach", "   --attach[=N], --list: the sysop's view of a running door\r\n",
      nullptr},
     {"--list", nullptr, nullptr},
+    // The verifier reads --book; main runs --show and --forget. The help
+    // screen has no room left for them.
+    {"--book=PATH", nullptr, nullptr},
+    {"--show", nullptr, nullptr},
+    {"--forget=NAME", nullptr, nullptr},
     {"--version", "   --version, --help: print the version or this help and end\r\n",
      nullptr},
     {"--help", nullptr, nullptr},

@@ -168,6 +168,7 @@ void checkHelpScreen(ProgramEnd&) {
       "   --version, --help: print the version or this help and end",
       "",
       "",
+      "",
   };
   bool same = true;
   for (int row = 1; row <= 24; row++) {

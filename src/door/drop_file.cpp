@@ -127,7 +127,8 @@ void readDoorSys(TextFile& file) {
   doorSession.caller.userName = nextLine(file);
   doorSession.caller.userLocation = nextLine(file);
   doorSession.caller.userPhone = nextLine(file);
-  skipLines(file, 2);
+  doorSession.caller.userDataPhone = nextLine(file);
+  skipLines(file, 1);
   doorSession.caller.securityLevel = static_cast<uint16_t>(nextNumber(file));
   skipLines(file, 3);
   doorSession.time.timeLimitMinutes = nextMinutes(file);
@@ -138,7 +139,11 @@ void readDoorSys(TextFile& file) {
   if (atEndOfFile(file)) return;
   doorSession.caller.userRecordNumber = static_cast<uint16_t>(nextNumber(file));
   skipWhileNotEnded(file, 5);
-  if (!atEndOfFile(file)) doorSession.caller.birthDate = nextLine(file);
+  if (atEndOfFile(file)) return;
+  doorSession.caller.birthDate = nextLine(file);
+  // The 52-line form has the alias on line 36.
+  skipWhileNotEnded(file, 3);
+  if (!atEndOfFile(file)) doorSession.caller.altUserName = nextLine(file);
 }
 
 Text linkNote;

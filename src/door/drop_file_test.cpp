@@ -28,6 +28,7 @@ struct Caller {
   std::string altUserName;
   std::string userLocation;
   std::string userPhone;
+  std::string userDataPhone;
   std::string birthDate;
   int userRecordNumber = 0;
   int securityLevel = 0;
@@ -45,6 +46,7 @@ Caller sessionCaller() {
   c.altUserName = doorSession.caller.altUserName.str();
   c.userLocation = doorSession.caller.userLocation.str();
   c.userPhone = doorSession.caller.userPhone.str();
+  c.userDataPhone = doorSession.caller.userDataPhone.str();
   c.birthDate = doorSession.caller.birthDate.str();
   c.userRecordNumber = doorSession.caller.userRecordNumber;
   c.securityLevel = doorSession.caller.securityLevel;
@@ -63,6 +65,7 @@ void expectCaller(const Caller& want, const std::string& label) {
   EXPECT_EQ(got.altUserName, want.altUserName) << label;
   EXPECT_EQ(got.userLocation, want.userLocation) << label;
   EXPECT_EQ(got.userPhone, want.userPhone) << label;
+  EXPECT_EQ(got.userDataPhone, want.userDataPhone) << label;
   EXPECT_EQ(got.birthDate, want.birthDate) << label;
   EXPECT_EQ(got.userRecordNumber, want.userRecordNumber) << label;
   EXPECT_EQ(got.securityLevel, want.securityLevel) << label;
@@ -142,6 +145,8 @@ Caller doorSysCaller() {
   c.userName = "JOHN SMITH";
   c.userLocation = "SPRINGFIELD, IL";
   c.userPhone = "555-123-4567";
+  c.userDataPhone = "555-987-6543";
+  c.altUserName = "JOHNNY";
   c.birthDate = "01/02/70";
   c.userRecordNumber = 17;
   c.securityLevel = 50;
@@ -197,14 +202,24 @@ TEST_F(DropFile, DoorSysLines) {
       {"minutes not a number", {{19, "60 MIN"}}, 52,
        [](Caller& c) { c.timeLimitMinutes = 0; }},
       {"19 lines", {}, 19,
-       [](Caller& c) { c.userRecordNumber = 0, c.birthDate = ""; }},
+       [](Caller& c) {
+         c.userRecordNumber = 0, c.birthDate = "", c.altUserName = "";
+       }},
       {"22 lines", {}, 22,
-       [](Caller& c) { c.userRecordNumber = 0, c.birthDate = ""; }},
+       [](Caller& c) {
+         c.userRecordNumber = 0, c.birthDate = "", c.altUserName = "";
+       }},
       {"25 lines", {}, 25,
-       [](Caller& c) { c.userRecordNumber = 0, c.birthDate = ""; }},
-      {"26 lines", {}, 26, [](Caller& c) { c.birthDate = ""; }},
-      {"31 lines", {}, 31, [](Caller& c) { c.birthDate = ""; }},
-      {"32 lines", {}, 32, nullptr},
+       [](Caller& c) {
+         c.userRecordNumber = 0, c.birthDate = "", c.altUserName = "";
+       }},
+      {"26 lines", {}, 26,
+       [](Caller& c) { c.birthDate = "", c.altUserName = ""; }},
+      {"31 lines", {}, 31,
+       [](Caller& c) { c.birthDate = "", c.altUserName = ""; }},
+      {"32 lines", {}, 32, [](Caller& c) { c.altUserName = ""; }},
+      {"35 lines", {}, 35, [](Caller& c) { c.altUserName = ""; }},
+      {"36 lines", {}, 36, nullptr},
       {"a single line", {}, 1,
        [](Caller& c) { c = Caller{}, c.comPort = 2, c.localMode = true; }},
   };

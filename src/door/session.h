@@ -46,6 +46,7 @@ struct DoorSession {
     BoundedText<30> altUserName;
     BoundedText<30> userLocation;
     BoundedText<14> userPhone;
+    BoundedText<14> userDataPhone;  // DOOR.SYS line 13, the data phone
     BoundedText<8> birthDate;
     uint16_t securityLevel;
     uint16_t userRecordNumber;

@@ -51,6 +51,10 @@ enum class ExitCode : int {
   /// unreachable, no answer in time, a host that does not resolve, or a
   /// value that is no [HOST:]PORT.
   connectFailed = 11,
+  /// The caller-ID book (--book) cannot be used: its file or directory is
+  /// read-only, it is no book or a damaged one, another program held it
+  /// locked through the busy timeout, or a newer release made it.
+  bookFailed = 12,
   /// The user record (EXITINFO.BBS) is another user's than the drop file
   /// names; nothing was written.
   recordOfAnotherUser = 13,
@@ -109,6 +113,7 @@ inline constexpr ExitCodeMeaning exitCodeMeanings[] = {
     {8, "not enough memory"},
     {10, "carrier lost"},
     {11, "could not connect to the BBS's door port"},
+    {12, "caller-ID book cannot be used"},
     {13, "user record of another user"},
     {20, "number confirmed (--verdict-exit)"},
     {21, "access restricted (--verdict-exit)"},

@@ -14,6 +14,7 @@
 #include "platform/program.h"
 #include "platform/sysop_peers.h"
 #include "support/text.h"
+#include "verifier/book_record.h"
 #include "verifier/caller_id.h"
 #include "verifier/lists.h"
 #include "verifier/logs.h"
@@ -79,6 +80,7 @@ void runVerification() {
   Text processing = "Processing Caller ID for ";
   processing += upperCase(doorSession.caller.userName).view();
   logActivity(processing);
+  beginBookCall();
 
   acquireCallerId();
   if (!verifierRun.privateNumber && !verifierRun.noNumber) {

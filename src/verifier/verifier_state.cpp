@@ -3,6 +3,7 @@
 // (tests/testing/program_state.cpp) clears these records.
 #include "verifier/verifier_state.h"
 
+#include "verifier/book_record.h"
 #include "verifier/caller_record.h"
 #include "verifier/verdict.h"
 
@@ -16,4 +17,5 @@ void clearVerifierState() {
   exitInfo = ExitInfoRecord{};
   verdict = Verdict{};
   callerRecordStore = exitInfoStore;
+  clearBookRecord();
 }

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -110,16 +111,57 @@ TestMount::~TestMount() {
   if (!target.empty()) umount2(target.c_str(), MNT_DETACH);
 }
 
+bool coverKeepingCheckout(const std::string& directory,
+                          const std::function<bool(std::string&)>& cover,
+                          std::string& why) {
+  std::string build = TOLVEN_DOOR;
+  build.erase(build.rfind('/'));
+  const auto below = [](const std::string& path, const std::string& above) {
+    return path.size() > above.size() && path.compare(0, above.size(), above) == 0 &&
+           (above == "/" || path[above.size()] == '/');
+  };
+  // Opened before the mount hides them; the build usually lies in the
+  // checkout, and then binding the checkout keeps both.
+  std::vector<std::pair<std::string, int>> kept;
+  for (const std::string& place : {std::string(TOLVEN_SOURCE_DIR), build}) {
+    if (!below(place, directory)) continue;
+    if (!kept.empty() && below(place, kept.front().first)) continue;
+    kept.emplace_back(place, open(place.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  bool done = cover(why);
+  for (const auto& [place, descriptor] : kept) {
+    if (done) {
+      std::error_code ignored;
+      std::filesystem::create_directories(place, ignored);
+      const std::string source = "/proc/self/fd/" + std::to_string(descriptor);
+      if (descriptor < 0 ||
+          mount(source.c_str(), place.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+        why = "cannot keep " + place + " in sight below " + directory + ": " +
+              strerror(errno);
+        done = false;
+      }
+    }
+    if (descriptor >= 0) close(descriptor);
+  }
+  return done;
+}
+
 bool TestMount::tmpfs(const std::string& directory, int kilobytes,
                       std::string& why) {
   mkdir(directory.c_str(), 0755);
   const std::string options = "size=" + std::to_string(kilobytes) + "k";
-  if (mount("tmpfs", directory.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-    why = std::string("cannot mount a tmpfs: ") + strerror(errno);
-    return false;
-  }
-  target = directory;
-  return true;
+  const bool mounted = coverKeepingCheckout(
+      directory,
+      [&](std::string& failure) {
+        if (mount("tmpfs", directory.c_str(), "tmpfs", 0, options.c_str()) == 0) {
+          target = directory;
+          return true;
+        }
+        failure = std::string("cannot mount a tmpfs: ") + strerror(errno);
+        return false;
+      },
+      why);
+  return mounted;
 }
 
 bool TestMount::readOnly(const std::string& directory, std::string& why) {

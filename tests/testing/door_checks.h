@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 /// What is wrong with a log's text: a line without its CR LF, or a line
@@ -35,6 +36,15 @@ std::string terminalModeDefects(int fd);
 bool ownMountNamespace(std::string& why);
 
 /// A mount over a directory of a test, taken away again with the record.
+/// Runs |cover|, which mounts something over the machine's |directory|, and
+/// then binds the checkout and the build back in place where they lie below
+/// it (a clone under /tmp or /home), so that the test still reaches its
+/// programs and sources. Returns false, with |why|, when |cover| or a bind
+/// fails.
+bool coverKeepingCheckout(const std::string& directory,
+                          const std::function<bool(std::string&)>& cover,
+                          std::string& why);
+
 struct TestMount {
   TestMount() = default;
   TestMount(const TestMount&) = delete;
