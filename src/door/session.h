@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The door's state record and its life: defaults, start-up, minutes left and
-// the door's end step.
+// The door's state record and its life: defaults, start-up and the door's
+// end step (minutes left are in time_left.h).
 
 #include <cstdint>
 
@@ -121,7 +121,8 @@ extern DoorSession doorSession;
 /// Every field back to zero, false or empty, as at program start (tests).
 void clearDoorSession();
 
-/// Installs doorExitHook as the door's end step and stores the default of every field that has one.
+/// Installs the door's end step (doorExitHook, then the hang-up told to the
+/// BBS, tellBbsOfHangUp) and stores the default of every field that has one.
 void setDoorDefaults();
 
 /// Brings the door up: clocks, command line, configuration
