@@ -53,17 +53,6 @@ bool waitForCallerScreen(DoorProcess& door, const std::string& text, int timeout
   return false;
 }
 
-std::string activityLog(const std::string& node) { return readFile(node + "/ACTIVITY.LOG"); }
-
-bool waitForLog(DoorProcess& door, const std::string& node, const std::string& text,
-                int timeoutMs) {
-  for (int waited = 0; waited <= timeoutMs; waited += 20) {
-    if (activityLog(node).find(text) != std::string::npos) return true;
-    collectFor(door, 20);
-  }
-  return false;
-}
-
 // Starts the door on --stdio in |node| and waits for its key prompt.
 bool startDoor(DoorProcess& door, const std::string& node, const NodeSetup& setup = {},
                std::vector<std::string> environment = {}) {

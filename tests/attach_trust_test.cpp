@@ -68,16 +68,6 @@ ProgramRun runClient(uid_t uid, const std::vector<std::string>& arguments, bool 
   return runProgram(program, words, {"XDG_RUNTIME_DIR="}, runMs);
 }
 
-std::string activityLog(const std::string& node) { return readFile(node + "/ACTIVITY.LOG"); }
-
-bool waitForLog(DoorProcess& door, const std::string& node, const std::string& text) {
-  for (int waited = 0; waited <= runMs; waited += 20) {
-    if (activityLog(node).find(text) != std::string::npos) return true;
-    collectFor(door, 20);
-  }
-  return false;
-}
-
 // A door on node |node| as |uid| (root: no switch), its node handed to that
 // user, waiting at its first key prompt.
 bool startDoorAs(DoorProcess& door, const TempDirectory& node, uid_t uid, int number = 1) {
@@ -300,7 +290,8 @@ TEST_F(AttachUsers, AStaleSocketNeverHoldsTheNodeAndNoMemberTakesALiveDoorsOver)
   const std::string socketPath = "/run/tolven/node1-" + std::to_string(doorUid) + ".sock";
   ASSERT_TRUE(waitForLog(door, node.path,
                          "Attach socket /run/tolven/node1.sock is a dead socket of another "
-                         "user; using " + socketPath))
+                         "user; using " + socketPath,
+                         runMs))
       << activityLog(node.path);
 
   // The member may neither remove the live door's socket nor put its own
@@ -325,7 +316,7 @@ TEST_F(AttachUsers, AStaleSocketNeverHoldsTheNodeAndNoMemberTakesALiveDoorsOver)
   ASSERT_TRUE(startClientWith(client, clientWords(sysopUid, {"--attach=1"}),
                               clientEnvironment()));
   ASSERT_TRUE(waitForClientRow(client, door, 25, "Ctrl-] detaches", runMs)) << client.row(25);
-  ASSERT_TRUE(waitForLog(door, node.path, "Sysop attached, uid " + std::to_string(sysopUid)));
+  ASSERT_TRUE(waitForLog(door, node.path, "Sysop attached, uid " + std::to_string(sysopUid), runMs));
 
   // A user outside the group is told that it cannot look, not that no
   // door runs.
@@ -371,7 +362,7 @@ TEST_F(AttachUsers, ARootDoorOffersItsSocketToTheGroupAndNoticesItReplaced) {
   ASSERT_GE(other, 0);
   const std::string said = "Attach socket " + socketPath +
                            " was replaced by uid 0: no sysop can attach any more";
-  ASSERT_TRUE(waitForLog(door, node.path, said)) << activityLog(node.path);
+  ASSERT_TRUE(waitForLog(door, node.path, said, runMs)) << activityLog(node.path);
   bool shown = false;
   for (int waited = 0; !shown && waited <= runMs; waited += 20) {
     TestTerminal screen;

@@ -523,6 +523,19 @@ void closeCaller(DoorProcess& door) {
   closeFd(door.ptySlaveFd);
 }
 
+std::string activityLog(const std::string& node) {
+  return readFile(node + "/ACTIVITY.LOG");
+}
+
+bool waitForLog(DoorProcess& door, const std::string& node,
+                const std::string& text, int timeoutMs) {
+  for (int waited = 0; waited <= timeoutMs; waited += 20) {
+    if (activityLog(node).find(text) != std::string::npos) return true;
+    collectFor(door, 20);
+  }
+  return false;
+}
+
 bool hasEnded(const DoorProcess& door) {
   siginfo_t info = {};
   return waitid(P_PID, id_t(door.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&

@@ -170,6 +170,14 @@ void closeCaller(DoorProcess& door);
 /// a test failure and returns false.
 bool waitForExit(DoorProcess& door, int timeoutMs);
 
+/// The activity log of the node in |node|, empty while there is none.
+std::string activityLog(const std::string& node);
+
+/// Reads the door's output until the activity log of |node| holds |text|,
+/// at most |timeoutMs|. True when it does.
+bool waitForLog(DoorProcess& door, const std::string& node,
+                const std::string& text, int timeoutMs);
+
 /// True once the door has ended; it is left for waitForExit to reap.
 bool hasEnded(const DoorProcess& door);
 
