@@ -611,6 +611,7 @@ TEST(AttachFaults, APeerThatNeverReadsCostsTheCallerNothing) {
   ASSERT_EQ(write(peer, hello, sizeof hello), ssize_t(sizeof hello));
   ASSERT_TRUE(waitForLog(door, node.path, "Sysop attached", runMs));
 
+  const long attachedKb = peakResidentKb(door.pid);
   writeCaller(door, "Y");
   long peakKb = 0;
   while (door.callerReceived.find("END OF SCREEN") == std::string::npos) {
@@ -622,7 +623,13 @@ TEST(AttachFaults, APeerThatNeverReadsCostsTheCallerNothing) {
   ASSERT_TRUE(waitForExit(door, 60000));
   EXPECT_EQ(door.exitCode, 0);
   EXPECT_GT(peakKb, 0);
+  // Holding the screen back for the peer would grow the door by megabytes;
+  // sending it past the peer grows it by a few hundred kB.
+  EXPECT_LT(peakKb - attachedKb, 4 * 1024) << "the door's growth in kB while it sent the screen";
+#ifndef __SANITIZE_ADDRESS__
+  // The sanitizers' shadow memory makes the whole figure meaningless there.
   EXPECT_LT(peakKb, 16 * 1024) << "the door's peak resident memory in kB";
+#endif
   close(peer);
 }
 
