@@ -6,6 +6,7 @@
 // them; nothing in /etc names them).
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -117,6 +118,7 @@ int bindAt(const std::string& path, uid_t fileOwner, gid_t fileGroup) {
 struct Impostor {
   pid_t pid = -1;
   int report = -1;
+  int finish = -1;  // closed to have it take what is queued and end
   Impostor() = default;
   Impostor(const Impostor&) = delete;
   Impostor& operator=(const Impostor&) = delete;
@@ -126,17 +128,26 @@ struct Impostor {
       waitpid(pid, nullptr, 0);
     }
     if (report >= 0) close(report);
+    if (finish >= 0) close(finish);
   }
-  // Ends the impostor and returns what it got.
+  // Has the impostor take every connection and byte already queued for it,
+  // then end; returns what it got.
   std::string received() {
+    if (finish >= 0) close(finish);
+    finish = -1;
+    std::string got;
+    char buffer[4096];
+    pollfd in = {report, POLLIN, 0};
+    while (poll(&in, 1, runMs) == 1) {
+      const ssize_t n = read(report, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, std::size_t(n));
+    }
     if (pid > 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
       pid = -1;
     }
-    std::string got;
-    char buffer[4096];
-    for (ssize_t n; (n = read(report, buffer, sizeof buffer)) > 0;) got.append(buffer, std::size_t(n));
     return got;
   }
 };
@@ -144,42 +155,57 @@ struct Impostor {
 // Starts |impostor| as |uid| on the bound socket |fd|; returns once it
 // listens.
 bool startImpostor(Impostor& impostor, int fd, uid_t uid, gid_t gid) {
-  int pipeFds[2];
-  if (fd < 0 || pipe(pipeFds) != 0) return false;
+  int pipeFds[2], finishFds[2];
+  // Close-on-exec, so a client the test starts later holds no end of them.
+  if (fd < 0 || pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  if (pipe2(finishFds, O_CLOEXEC) != 0) return false;
   impostor.pid = fork();
   if (impostor.pid == 0) {
     close(pipeFds[0]);
+    close(finishFds[1]);
     if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0 || listen(fd, 8) != 0) {
       _exit(1);
     }
     const char ready = '!';
     if (write(pipeFds[1], &ready, 1) != 1) _exit(1);
-    std::vector<pollfd> watched = {{fd, POLLIN, 0}};
-    for (;;) {
-      if (poll(watched.data(), watched.size(), -1) <= 0) continue;
+    std::vector<pollfd> watched = {{finishFds[0], POLLIN, 0}, {fd, POLLIN, 0}};
+    for (bool finishing = false;;) {
+      if (!finishing && poll(watched.data(), watched.size(), -1) <= 0) continue;
       if (watched[0].revents) {
-        int peer = accept(fd, nullptr, nullptr);
-        if (peer >= 0) {
+        // Told to end: what is queued now is all there is to take.
+        finishing = true;
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        for (std::size_t i = 2; i < watched.size(); i++) fcntl(watched[i].fd, F_SETFL, O_NONBLOCK);
+      }
+      if (watched[1].revents || finishing) {
+        int peer;
+        while ((peer = accept4(fd, nullptr, nullptr, finishing ? SOCK_NONBLOCK : 0)) >= 0) {
           watched.push_back({peer, POLLIN, 0});
           if (write(pipeFds[1], "<connect>", 9) != 9) _exit(1);
+          if (!finishing) break;
         }
       }
-      for (std::size_t i = 1; i < watched.size(); i++) {
-        if (watched[i].fd < 0 || !watched[i].revents) continue;
+      for (std::size_t i = 2; i < watched.size(); i++) {
+        if (watched[i].fd < 0 || (!watched[i].revents && !finishing)) continue;
         char buffer[512];
-        ssize_t n = read(watched[i].fd, buffer, sizeof buffer);
-        if (n <= 0) {
+        ssize_t n;
+        while ((n = read(watched[i].fd, buffer, sizeof buffer)) > 0) {
+          if (write(pipeFds[1], buffer, std::size_t(n)) != n) _exit(1);
+          if (!finishing) break;
+        }
+        if (n == 0 || (n < 0 && !(finishing && errno == EAGAIN))) {
           close(watched[i].fd);
           watched[i].fd = -1;
-        } else if (write(pipeFds[1], buffer, std::size_t(n)) != n) {
-          _exit(1);
         }
       }
+      if (finishing) _exit(0);
     }
   }
   close(pipeFds[1]);
+  close(finishFds[0]);
   close(fd);
   impostor.report = pipeFds[0];
+  impostor.finish = finishFds[1];
   char ready = 0;
   pollfd in = {impostor.report, POLLIN, 0};
   return impostor.pid > 0 && poll(&in, 1, runMs) == 1 && read(impostor.report, &ready, 1) == 1;

@@ -17,7 +17,9 @@
 # Synchronet writes DOOR.SYS there and also gives it as SBBSNODE, where the
 # door leaves hangup.now when it hangs up, and Synchronet ends the call),
 # %I the caller ID of a modem caller (through SEXPOTS) and the IP address
-# of a telnet caller (no caller ID: see the manual page's --cid).
+# of a telnet caller. An IP address is no caller ID: the door hangs up on
+# it as on a missing number, so offer the door to modem callers only (the
+# manual page's --cid shows the menu item's condition that does it).
 #
 #   door-stdio.sh NODE NODE-DIRECTORY CALLER-ID [OPTION...]
 #

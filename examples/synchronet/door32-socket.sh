@@ -15,6 +15,10 @@
 # Synchronet already serves as telnet, which the door takes as it is. A
 # hang-up leaves hangup.now in SBBSNODE, and Synchronet ends the call.
 #
+# CALLER-ID is %I: a modem caller's number, a telnet caller's IP address,
+# which is no caller ID (the door hangs up on it as on a missing number), so
+# offer the door to modem callers only (the manual page's --cid).
+#
 #   door32-socket.sh NODE NODE-DIRECTORY CALLER-ID [OPTION...]
 set -eu
 node=$1
