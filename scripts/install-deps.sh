@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libvterm-dev libsqlite3-dev nlohmann-json3-dev tmux groff-base man-db dpkg-dev clang libclang-rt-dev
-          mgetty inetutils-telnet socat faketime lintian sudo adduser nodejs)
+          mgetty inetutils-telnet socat systemd faketime lintian sudo adduser nodejs)
 if [ "${1:-}" = "--build-only" ]; then
   packages=(cmake g++ make pkg-config libgtest-dev libvterm-dev libsqlite3-dev nlohmann-json3-dev)
 fi
