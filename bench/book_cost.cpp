@@ -46,17 +46,6 @@ const std::string pauseText = " Press Any Key";
 constexpr double headerPauseMs = 2000;
 constexpr double userInfoPauseMs = 1000;
 
-long statusKb(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) {
-      return std::atol(line.c_str() + field.size() + 1);
-    }
-  }
-  return -1;
-}
-
 // The CPU time of |pid| so far, in milliseconds (the scheduler's own
 // count, in nanoseconds, of its main thread).
 double cpuMs(pid_t pid) {
@@ -151,7 +140,7 @@ CallFigures oneCall(const std::string& book, int user) {
   figures.answerToPauseMs =
       double(monotonicNowMs() - answered) - userInfoPauseMs;
   figures.cpuMs = cpuMs(door.pid);
-  figures.peakKb = statusKb(door.pid, "VmHWM");
+  figures.peakKb = processStatusKb(door.pid, "VmHWM");
   const int64_t key = monotonicNowMs();
   writeCaller(door, "\r");
   figures.ok = waitForExit(door, 30000) && door.exitCode == 0;

@@ -42,16 +42,6 @@ const std::string pauseText = "Press Any Key";
 constexpr long floodCeilingKb = 1L << 20;
 constexpr int terminateLimitMs = 10000;
 
-long statusKb(pid_t pid, const char* field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  const std::string prefix = std::string(field) + ":";
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
-  }
-  return -1;
-}
-
 bool ended(const DoorProcess& door, int waitMs) {
   pollfd end = {door.pidFd, POLLIN, 0};
   return poll(&end, 1, waitMs) > 0;
@@ -107,11 +97,11 @@ Figures run(const std::vector<std::string>& arguments,
   const int64_t start = monotonicNowMs();
   const int64_t until = start + seconds * 1000;
   while (monotonicNowMs() < until && !ended(door, 100)) {
-    if (statusKb(door.pid, "VmRSS") > floodCeilingKb) break;
+    if (processStatusKb(door.pid, "VmRSS") > floodCeilingKb) break;
   }
   const double floodSeconds = double(monotonicNowMs() - start) / 1000;
   figures.floodMbPerSecond = double(sent) / floodSeconds / 1e6;
-  figures.peakKb = statusKb(door.pid, "VmHWM");
+  figures.peakKb = processStatusKb(door.pid, "VmHWM");
 
   const auto terminated = std::chrono::steady_clock::now();
   kill(door.pid, SIGTERM);

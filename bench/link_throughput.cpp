@@ -89,14 +89,6 @@ struct Transfer {
   long peakKb = -1;  // the door's peak resident memory
 };
 
-long peakResidentKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
 // Reads the caller's line from the start mark to the end mark, draining the
 // sysop's terminal (or |otherFd|, an attached client's pty) too, and feeding
 // |terminal| when there is one.
@@ -156,7 +148,7 @@ Transfer run(const std::string& node, CallerLink link, bool viaCat,
   if (!launchDoor(door, launch)) return result;
   TestTerminal terminal;
   result = receive(door, interpret ? &terminal : nullptr);
-  if (!viaCat) result.peakKb = peakResidentKb(door.pid);
+  if (!viaCat) result.peakKb = processStatusKb(door.pid, "VmHWM");
   return result;
 }
 
@@ -187,7 +179,7 @@ Transfer runAttached(const std::string& file, bool attach) {
   }
   writeCaller(door, "Y");
   result = receive(door, nullptr, attach ? client.master : -1);
-  result.peakKb = peakResidentKb(door.pid);
+  result.peakKb = processStatusKb(door.pid, "VmHWM");
   if (result.seconds < 0) {
     std::fprintf(stderr, "short: %zu bytes, door %s\n", result.bytes,
                  door.exited ? "ended" : "running");

@@ -33,17 +33,6 @@ double wallSeconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-long statusKb(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) {
-      return std::atol(line.c_str() + field.size() + 1);
-    }
-  }
-  return -1;
-}
-
 struct Figures {
   long peakResidentKb = -1;
   long peakAddressKb = -1;
@@ -87,8 +76,8 @@ Figures run(off_t dense, off_t size) {
   writeCaller(door, "Y");
   if (!waitForCaller(door, pauseText, 120000)) return figures;
   figures.writeSeconds = wallSeconds() - answered;
-  figures.peakResidentKb = statusKb(door.pid, "VmHWM");
-  figures.peakAddressKb = statusKb(door.pid, "VmPeak");
+  figures.peakResidentKb = processStatusKb(door.pid, "VmHWM");
+  figures.peakAddressKb = processStatusKb(door.pid, "VmPeak");
   writeCaller(door, "\r");
   figures.ok = waitForExit(door, 30000) && door.exitCode == 0;
   return figures;

@@ -571,14 +571,6 @@ TEST(AttachClientFaults, AFullBacklogNeverHoldsTheClientAndNamesAreShownVisibly)
   close(listener);
 }
 
-long peakResidentKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
 TEST(AttachFaults, APeerThatNeverReadsCostsTheCallerNothing) {
   TempDirectory node;
   NodeSetup setup;
@@ -611,11 +603,11 @@ TEST(AttachFaults, APeerThatNeverReadsCostsTheCallerNothing) {
   ASSERT_EQ(write(peer, hello, sizeof hello), ssize_t(sizeof hello));
   ASSERT_TRUE(waitForLog(door, node.path, "Sysop attached", runMs));
 
-  const long attachedKb = peakResidentKb(door.pid);
+  const long attachedKb = processStatusKb(door.pid, "VmHWM");
   writeCaller(door, "Y");
   long peakKb = 0;
   while (door.callerReceived.find("END OF SCREEN") == std::string::npos) {
-    peakKb = std::max(peakKb, peakResidentKb(door.pid));
+    peakKb = std::max(peakKb, processStatusKb(door.pid, "VmHWM"));
     if (!waitForCaller(door, "END OF SCREEN", 50) && door.exited) break;
   }
   ASSERT_NE(door.callerReceived.find("END OF SCREEN"), std::string::npos)

@@ -20,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <utility>
 
 #include "testing/spawn.h"
@@ -540,6 +541,16 @@ bool hasEnded(const DoorProcess& door) {
   siginfo_t info = {};
   return waitid(P_PID, id_t(door.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
          info.si_pid == door.pid;
+}
+
+long processStatusKb(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string prefix = field + ":";
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+  }
+  return -1;
 }
 
 bool waitForExit(DoorProcess& door, int timeoutMs) {

@@ -181,5 +181,9 @@ bool waitForLog(DoorProcess& door, const std::string& node,
 /// True once the door has ended; it is left for waitForExit to reap.
 bool hasEnded(const DoorProcess& door);
 
+/// The field |field| of /proc/|pid|/status in kB ("VmHWM" the peak resident
+/// memory, "VmRSS", "VmPeak"); -1 when the process or the field is gone.
+long processStatusKb(pid_t pid, const std::string& field);
+
 /// Sends |signal| to the door's process group.
 void signalDoor(DoorProcess& door, int signal);
